@@ -1,0 +1,112 @@
+// The formatting engine: re-indents one C or C++ byte stream into another in
+// a single pass, and counts what it finds unbalanced. Also home of the
+// settings record it reads and of the block allocation routines the whole
+// program takes its working memory from.
+//
+// Promises:
+// - The output holds every input byte in order, except the blanks and tabs at
+//   the start of re-indented lines, in whose place stands the computed
+//   indentation. Nothing else is added, dropped, joined or split.
+// - No depth of nesting, line length or file size crashes the engine; its
+//   memory grows with the nesting only.
+// - Findings never stop formatting; they go through EngineReport and add to
+//   ErrorCount.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sys/sys.h"
+
+// ---------------------------------------------------------------------------
+// Options: the one settings record that steers a run. Widths are those of the
+// settings file and the options dialog: a run option of 70000 keeps its low
+// 16 bits.
+// ---------------------------------------------------------------------------
+
+struct OptionsRecord {
+    uint8_t Backup;            // keep the old text under the backup name
+    char BackupExt[5];         // backup extension with its dot, e.g. ".bak"
+    uint8_t Ack;               // ask before each file is replaced
+    int16_t IndentStep;        // columns per nesting level
+    int16_t IndentBlockDelim;  // extra columns for the braces of a block
+    int16_t IndentCase;        // columns from a switch to its case labels
+    uint8_t CommentIndent;     // comments follow the code's indentation
+    int16_t CommentContIndent; // extra columns for block comment continuation lines
+    int16_t TabStep;           // distance between tab stops
+    uint8_t UseTabs;           // indentation uses tabs where it can
+    int16_t SearchDirMax;      // subdirectory levels searched below a specification
+};
+
+extern OptionsRecord Options;
+// The values the record holds before any settings file is read.
+extern const OptionsRecord InitialOptions;
+
+// ---------------------------------------------------------------------------
+// Findings and the fatal stop
+//
+// The engine does not format messages itself: it names the catalogue entry
+// of list A (4 to 8) and its argument, and the batch layer's hook turns that
+// into text. Without a hook, findings are only counted.
+// ---------------------------------------------------------------------------
+
+enum {
+    FindingNonMatchingBrackets = 4, // A4, argument: line number
+    FindingMemory = 5,              // A5, argument: line number
+    FindingMissingBrackets = 6,     // A6, no argument
+    FindingNonMatchingCond = 7,     // A7, argument: line number
+    FindingMissingEndif = 8,        // A8, no argument
+};
+
+typedef void (*EngineReportFn)(int entry, int32_t argument);
+extern EngineReportFn EngineReport;
+
+// Findings reported in the current run. The engine only adds to it; the run
+// driver sets it to 0 when a run starts.
+extern int32_t ErrorCount;
+
+// Line number of the character the engine is looking at (1-based); A5 quotes it.
+int32_t EngineLineNumber(void);
+
+// ---------------------------------------------------------------------------
+// Block allocation
+//
+// Every block is preceded by a BlockHeader and handed out zero-filled, its
+// Capacity the requested size raised to a multiple of 4. None of these
+// routines returns without a block: when the heap cannot supply one they
+// report A5 with the engine's line number and end the program with exit
+// status 3. Every routine that takes a block accepts a null reference.
+// ---------------------------------------------------------------------------
+
+struct BlockHeader {
+    size_t Capacity;  // usable bytes after the header, a multiple of 4
+    int32_t RefCount; // number of owners; 1 when allocated
+};
+
+void *AllocZeroed(size_t size);
+// Resizes block (null acts as AllocZeroed), keeping its contents up to the
+// smaller capacity and zero-filling what grew. Same capacity: same block.
+void *ReallocZeroed(void *block, size_t size);
+char *DupString(const char *text);
+void AddRef(void *block);
+// Drops one owner; frees the block when none is left.
+void Release(void *block);
+size_t BlockCapacity(const void *block);
+// block is an array of block references filling its whole capacity: releases
+// every non-null element, then the array.
+void ReleasePointerArray(void *block);
+
+// Test hook: the next allocation (of any of the routines) fails as if the
+// heap were exhausted.
+void FailNextAllocation(void);
+
+// ---------------------------------------------------------------------------
+// The engine run
+// ---------------------------------------------------------------------------
+
+// Formats the whole of in into out from a clean start state, reports what is
+// still open at the end of the input, and releases the engine's stacks. A
+// read error of in ends the input (the caller sees in->Failed). Returns true
+// when a write to out failed (WriteFailed); the output is then incomplete.
+// Neither stream is opened or closed here.
+bool FormatSource(TextStream *in, TextStream *out);

@@ -1,0 +1,986 @@
+// The engine's single pass: reader and indenting writer, word recognition,
+// comments and literals, preprocessor lines with conditional snapshots, and
+// the statement descent that sets the indentation of every line of code.
+//
+// The descent is written as an explicit machine over a stack of one-byte
+// frames instead of nested calls, so that no depth of nesting can exhaust
+// the call stack: each frame records which procedure (FormatStatement or
+// ControlBody) is active, where it resumes, and its InBlock flag.
+#include "engine/engine.h"
+
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Engine state
+// ---------------------------------------------------------------------------
+
+enum { NestBlock = 1, NestParen = 2, NestBracket = 3 };
+enum { KindIf = 1, KindElse = 2, KindLoop = 3, KindSwitch = 4, KindLabel = 5, KindDo = 6 };
+enum { CondOpen = 1, CondAlternative = 2, CondClose = 3 };
+enum { WordMax = 64 };
+
+struct NestingEntry {
+    int32_t Indent; // indentation of the lines inside this level
+    int32_t Kind;   // NestBlock, NestParen or NestBracket
+};
+
+struct ConditionalEntry {
+    NestingEntry *Snapshot; // copy of NestingStack[0 .. SavedTop]; owned
+    int32_t SavedTop;       // NestingTop when the conditional opened
+};
+
+struct EngineStateRecord {
+    // reader and writer
+    uint8_t CurrentChar;    // the character under examination; a blank at end of input
+    uint8_t PreviousChar;   // the character current before the last ReadChar
+    int32_t InputColumn;    // column of CurrentChar in its input line
+    int32_t LineNumber;     // 1-based line of CurrentChar
+    bool EndOfInput;        // the input has no more characters
+    bool AtLineStart;       // the next character written begins a re-indented line
+    bool LineEndCr;         // the last line end read stood for CR LF
+    bool WriteFailed;       // a write to the output failed
+    int32_t CurrentIndent;  // indentation emitted before the next re-indented line
+    int32_t OutputColumn;   // column of the next character written
+
+    // the streams, with the engine's own cursors into their buffers
+    TextStream *In;
+    TextStream *Out;
+    const uint8_t *InPtr;   // next input byte
+    const uint8_t *InEnd;   // end of the input bytes at hand
+    uint8_t *OutPtr;        // next output byte
+    uint8_t *OutEnd;        // end of the output buffer
+    uint8_t Pushback[3];    // bytes read while looking for a byte order mark
+    bool ServingPushback;   // InPtr points into Pushback
+
+    // word look-ahead
+    char PendingWord[WordMax + 1];
+    int32_t PendingLength;
+    bool LongWord;          // the word goes on past WordMax characters: never a keyword
+
+    // block nesting
+    NestingEntry *NestingStack;
+    int32_t NestingTop;
+
+    // conditional nesting
+    ConditionalEntry *ConditionalStack;
+    int32_t ConditionalDepth;
+
+    // the descent's frames
+    uint8_t *Frames;
+    size_t FrameCount;
+};
+
+static EngineStateRecord EngineState;
+
+int32_t EngineLineNumber(void)
+{
+    return EngineState.LineNumber;
+}
+
+static void Report(int entry, int32_t argument)
+{
+    ErrorCount++;
+    if (EngineReport)
+        EngineReport(entry, argument);
+}
+
+// ---------------------------------------------------------------------------
+// Reader and writer
+// ---------------------------------------------------------------------------
+
+// Moves a column past one character: a tab to the next tab stop, a line end
+// to 0, a UTF-8 continuation byte nowhere, anything else by one.
+static inline int32_t ColumnAfter(int32_t column, uint8_t c)
+{
+    if (c == '\t') {
+        int32_t step = Options.TabStep;
+        if (step < 1)
+            return column + 1;
+        return column + step - column % step;
+    }
+    if (c == '\n')
+        return 0;
+    return column + ((c & 0xC0) != 0x80);
+}
+
+// Makes more input bytes available. Returns false at the end of the input.
+static bool Refill(void)
+{
+    EngineStateRecord &E = EngineState;
+    TextStream *in = E.In;
+    if (E.ServingPushback) {
+        E.ServingPushback = false;
+        if (in->Pos < in->Length) {
+            E.InPtr = in->Buffer + in->Pos;
+            E.InEnd = in->Buffer + in->Length;
+            return true;
+        }
+    } else {
+        in->Pos = in->Length;
+    }
+    if (StreamFill(in) == 0) {
+        E.InPtr = E.InEnd = in->Buffer;
+        return false;
+    }
+    E.InPtr = in->Buffer;
+    E.InEnd = in->Buffer + in->Length;
+    return true;
+}
+
+static void ReadChar(void)
+{
+    EngineStateRecord &E = EngineState;
+    uint8_t c = E.CurrentChar;
+    E.PreviousChar = c;
+    E.InputColumn = ColumnAfter(E.InputColumn, c);
+    if (c == '\n')
+        E.LineNumber++;
+    if (E.EndOfInput)
+        return;
+    if (E.InPtr == E.InEnd && !Refill()) {
+        E.EndOfInput = true;
+        E.CurrentChar = ' ';
+        return;
+    }
+    c = *E.InPtr++;
+    if (c == '\n') {
+        E.LineEndCr = false;
+    } else if (c == '\r') {
+        // CR LF is one line end, written back as CR LF; a lone CR is ordinary.
+        if ((E.InPtr < E.InEnd || Refill()) && *E.InPtr == '\n') {
+            E.InPtr++;
+            E.LineEndCr = true;
+            c = '\n';
+        }
+    }
+    E.CurrentChar = c;
+}
+
+static void FlushOutput(void)
+{
+    EngineStateRecord &E = EngineState;
+    TextStream *out = E.Out;
+    out->Length = static_cast<size_t>(E.OutPtr - out->Buffer);
+    if (StreamFlush(out) != 0)
+        E.WriteFailed = true;
+    E.OutPtr = out->Buffer;
+}
+
+static inline void Put(uint8_t c)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.OutPtr == E.OutEnd)
+        FlushOutput();
+    *E.OutPtr++ = c;
+}
+
+static void EmitIndent(void)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t n = E.CurrentIndent;
+    int32_t step = Options.TabStep;
+    bool tabs = Options.UseTabs && step >= 1;
+    while (n > 0) {
+        if (tabs && n >= step) {
+            Put('\t');
+            n -= step;
+            E.OutputColumn += step;
+        } else {
+            Put(' ');
+            n--;
+            E.OutputColumn++;
+        }
+    }
+}
+
+static void WriteChar(uint8_t c)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.AtLineStart) {
+        E.AtLineStart = false;
+        if (c != '\n')
+            EmitIndent();
+    }
+    if (c == '\n' && E.LineEndCr)
+        Put('\r');
+    Put(c);
+    E.OutputColumn = ColumnAfter(E.OutputColumn, c);
+}
+
+// ---------------------------------------------------------------------------
+// Words
+// ---------------------------------------------------------------------------
+
+struct WordEntry {
+    char Name[8];
+    uint8_t Length;
+    int16_t Kind;
+};
+
+static const WordEntry KeywordTable[] = {
+    {"if", 2, KindIf},         {"else", 4, KindElse},     {"do", 2, KindDo},
+    {"for", 3, KindLoop},      {"while", 5, KindLoop},    {"switch", 6, KindSwitch},
+    {"case", 4, KindLabel},    {"default", 7, KindLabel},
+};
+
+static const WordEntry DirectiveTable[] = {
+    {"if", 2, CondOpen},          {"ifdef", 5, CondOpen},   {"ifndef", 6, CondOpen},
+    {"else", 4, CondAlternative}, {"elif", 4, CondAlternative}, {"endif", 5, CondClose},
+};
+
+static bool WordCharTable[256];
+
+static void InitWordChars(void)
+{
+    for (int c = 0; c < 256; c++)
+        WordCharTable[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_';
+}
+
+static inline bool IsWordChar(uint8_t c)
+{
+    return WordCharTable[c];
+}
+
+static inline bool WordPending(void)
+{
+    return EngineState.PendingLength > 0;
+}
+
+static void ScanWord(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (E.PendingLength < WordMax && IsWordChar(E.CurrentChar) && !E.EndOfInput) {
+        E.PendingWord[E.PendingLength++] = static_cast<char>(E.CurrentChar);
+        ReadChar();
+    }
+    E.PendingWord[E.PendingLength] = 0;
+    E.LongWord = E.PendingLength == WordMax && IsWordChar(E.CurrentChar) && !E.EndOfInput;
+}
+
+template <size_t N>
+static int16_t LookupWord(const WordEntry (&table)[N])
+{
+    EngineStateRecord &E = EngineState;
+    if (E.PendingLength == 0 || E.LongWord)
+        return 0;
+    for (const WordEntry &w : table) {
+        if (w.Name[0] == E.PendingWord[0] && w.Length == E.PendingLength &&
+            std::memcmp(w.Name, E.PendingWord, w.Length) == 0)
+            return w.Kind;
+    }
+    return 0;
+}
+
+static int16_t ClassifyWord(void)
+{
+    if (!WordPending())
+        ScanWord();
+    return LookupWord(KeywordTable);
+}
+
+static int16_t ClassifyDirective(void)
+{
+    if (!WordPending())
+        ScanWord();
+    return LookupWord(DirectiveTable);
+}
+
+// Writes the pending word; a long word's tail, still in the input, follows.
+static void WriteWord(void)
+{
+    EngineStateRecord &E = EngineState;
+    for (int32_t i = 0; i < E.PendingLength; i++)
+        WriteChar(static_cast<uint8_t>(E.PendingWord[i]));
+    if (E.LongWord) {
+        while (IsWordChar(E.CurrentChar) && !E.EndOfInput) {
+            WriteChar(E.CurrentChar);
+            ReadChar();
+        }
+        E.LongWord = false;
+    }
+    E.PendingLength = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Nesting stack
+// ---------------------------------------------------------------------------
+
+static size_t NestingCapacity(void)
+{
+    return BlockCapacity(EngineState.NestingStack) / sizeof(NestingEntry);
+}
+
+static void PushNesting(int32_t indent, int32_t kind)
+{
+    EngineStateRecord &E = EngineState;
+    E.NestingTop++;
+    if (static_cast<size_t>(E.NestingTop) == NestingCapacity())
+        E.NestingStack = static_cast<NestingEntry *>(
+            ReallocZeroed(E.NestingStack, (NestingCapacity() + 8) * sizeof(NestingEntry)));
+    E.NestingStack[E.NestingTop].Indent = indent;
+    E.NestingStack[E.NestingTop].Kind = kind;
+}
+
+static void PopNesting(void)
+{
+    if (EngineState.NestingTop > 0)
+        EngineState.NestingTop--;
+}
+
+static inline NestingEntry &TopEntry(void)
+{
+    return EngineState.NestingStack[EngineState.NestingTop];
+}
+
+// ---------------------------------------------------------------------------
+// Comments and literals
+// ---------------------------------------------------------------------------
+
+static void HandleSlash(void)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t c0 = E.InputColumn;
+    int32_t savedIndent = E.CurrentIndent;
+    int32_t shift = 0;
+
+    ReadChar();
+    if (E.CurrentChar != '*' && E.CurrentChar != '/') {
+        WriteChar('/');
+        return;
+    }
+    bool block = E.CurrentChar == '*';
+    if (!Options.CommentIndent && E.AtLineStart)
+        E.CurrentIndent = c0;
+    WriteChar('/');
+    int32_t s = E.OutputColumn - 1;
+    if (Options.CommentIndent)
+        E.CurrentIndent = s + Options.CommentContIndent;
+    else
+        shift = s - c0;
+
+    // The asterisk of the opening is no closing one: "/*/" stays open.
+    bool pastOpening = false;
+    while (!E.EndOfInput) {
+        if (E.CurrentChar == '\n') {
+            if (!block)
+                break;
+            WriteChar('\n');
+            E.AtLineStart = true;
+            do
+                ReadChar();
+            while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput);
+            if (!Options.CommentIndent)
+                E.CurrentIndent = shift + E.InputColumn;
+        } else {
+            WriteChar(E.CurrentChar);
+            ReadChar();
+        }
+        if (block && E.CurrentChar == '/' && E.PreviousChar == '*' && pastOpening) {
+            WriteChar('/');
+            ReadChar();
+            break;
+        }
+        pastOpening = true;
+    }
+    E.CurrentIndent = savedIndent;
+}
+
+static void CopyLiteral(uint8_t quote)
+{
+    EngineStateRecord &E = EngineState;
+    while (!E.EndOfInput) {
+        WriteChar(E.CurrentChar);
+        ReadChar();
+        if (E.CurrentChar == quote && !E.EndOfInput) {
+            WriteChar(quote);
+            ReadChar();
+            return;
+        }
+        if (E.CurrentChar == '\\' && !E.EndOfInput) {
+            WriteChar('\\');
+            ReadChar();
+        }
+    }
+}
+
+static void CopyStringLiteral(void)
+{
+    CopyLiteral('"');
+}
+
+static void CopyCharLiteral(void)
+{
+    CopyLiteral('\'');
+}
+
+// ---------------------------------------------------------------------------
+// Preprocessor lines
+// ---------------------------------------------------------------------------
+
+static size_t ConditionalCapacity(void)
+{
+    return BlockCapacity(EngineState.ConditionalStack) / sizeof(ConditionalEntry);
+}
+
+static void OpenConditional(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.ConditionalDepth++;
+    if (static_cast<size_t>(E.ConditionalDepth) == ConditionalCapacity())
+        E.ConditionalStack = static_cast<ConditionalEntry *>(ReallocZeroed(
+            E.ConditionalStack, (ConditionalCapacity() + 8) * sizeof(ConditionalEntry)));
+    size_t bytes = (static_cast<size_t>(E.NestingTop) + 1) * sizeof(NestingEntry);
+    ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
+    c.Snapshot = static_cast<NestingEntry *>(AllocZeroed(bytes));
+    std::memcpy(c.Snapshot, E.NestingStack, bytes);
+    c.SavedTop = E.NestingTop;
+}
+
+static void HandleDirective(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.AtLineStart = false;
+    WriteChar('#');
+    ReadChar();
+
+    switch (ClassifyDirective()) {
+    case CondOpen:
+        OpenConditional();
+        break;
+    case CondAlternative:
+        if (E.ConditionalDepth <= 0) {
+            Report(FindingNonMatchingCond, E.LineNumber);
+        } else {
+            ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
+            E.NestingTop = c.SavedTop;
+            std::memcpy(E.NestingStack, c.Snapshot,
+                        (static_cast<size_t>(c.SavedTop) + 1) * sizeof(NestingEntry));
+            E.CurrentIndent = TopEntry().Indent;
+        }
+        break;
+    case CondClose:
+        if (E.ConditionalDepth <= 0) {
+            Report(FindingNonMatchingCond, E.LineNumber);
+        } else {
+            ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
+            Release(c.Snapshot);
+            c.Snapshot = nullptr;
+            E.ConditionalDepth--;
+        }
+        break;
+    default:
+        break;
+    }
+    WriteWord();
+
+    while (!E.EndOfInput) {
+        if (IsWordChar(E.CurrentChar)) {
+            ClassifyWord();
+            WriteWord();
+            if (E.EndOfInput)
+                break;
+        }
+        switch (E.CurrentChar) {
+        case '\n':
+            WriteChar('\n');
+            E.AtLineStart = true;
+            ReadChar();
+            return;
+        case '\\':
+            WriteChar('\\');
+            ReadChar();
+            if (E.CurrentChar == '\n' && !E.EndOfInput) {
+                WriteChar('\n');
+                ReadChar();
+            }
+            break;
+        case '"':
+            CopyStringLiteral();
+            break;
+        case '\'':
+            CopyCharLiteral();
+            break;
+        case '/':
+            HandleSlash();
+            break;
+        default:
+            WriteChar(E.CurrentChar);
+            ReadChar();
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Groups in parentheses and brackets, case labels
+// ---------------------------------------------------------------------------
+
+static void HandleBrackets(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (!E.EndOfInput) {
+        if (IsWordChar(E.CurrentChar) || WordPending()) {
+            ClassifyWord();
+            WriteWord();
+            if (E.EndOfInput)
+                break;
+        }
+        uint8_t c = E.CurrentChar;
+        switch (c) {
+        case '(':
+        case '[':
+            WriteChar(c);
+            E.CurrentIndent = E.OutputColumn;
+            PushNesting(E.CurrentIndent, c == '(' ? NestParen : NestBracket);
+            ReadChar();
+            break;
+        case ')':
+        case ']': {
+            int32_t k = c == ')' ? NestParen : NestBracket;
+            bool matches = TopEntry().Kind == k;
+            if (matches)
+                E.CurrentIndent--;
+            else
+                Report(FindingNonMatchingBrackets, E.LineNumber);
+            WriteChar(c);
+            if (matches) {
+                PopNesting();
+                E.CurrentIndent = TopEntry().Indent;
+            }
+            ReadChar();
+            if (TopEntry().Kind == NestBlock)
+                return;
+            break;
+        }
+        case '{':
+        case '}':
+            Report(FindingNonMatchingBrackets, E.LineNumber);
+            while (E.NestingTop > 0 && TopEntry().Kind != NestBlock)
+                E.NestingTop--;
+            E.CurrentIndent = TopEntry().Indent;
+            return;
+        case ' ':
+        case '\t':
+            if (!E.AtLineStart)
+                WriteChar(c);
+            ReadChar();
+            break;
+        case '\n':
+            WriteChar('\n');
+            E.AtLineStart = true;
+            ReadChar();
+            break;
+        case '"':
+            CopyStringLiteral();
+            break;
+        case '\'':
+            CopyCharLiteral();
+            break;
+        case '/':
+            HandleSlash();
+            break;
+        case '#':
+            HandleDirective();
+            break;
+        default:
+            WriteChar(c);
+            ReadChar();
+            break;
+        }
+    }
+}
+
+static void CopyCaseLabel(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (!E.EndOfInput) {
+        uint8_t c = E.CurrentChar;
+        switch (c) {
+        case ':':
+            WriteChar(':');
+            ReadChar();
+            return;
+        case ' ':
+        case '\t':
+            if (!E.AtLineStart)
+                WriteChar(c);
+            ReadChar();
+            break;
+        case '"':
+            CopyStringLiteral();
+            break;
+        case '\'':
+            CopyCharLiteral();
+            break;
+        case '/':
+            HandleSlash();
+            break;
+        case '#':
+            HandleDirective();
+            break;
+        case '\n':
+            WriteChar('\n');
+            E.AtLineStart = true;
+            ReadChar();
+            break;
+        default:
+            WriteChar(c);
+            ReadChar();
+            break;
+        }
+    }
+}
+
+// After an if's body: blank lines, blanks and comments are copied until the
+// next word, which stays pending; the caller checks it for else.
+static void LookAheadForElse(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (!E.EndOfInput) {
+        uint8_t c = E.CurrentChar;
+        if (c == '\n') {
+            WriteChar('\n');
+            E.AtLineStart = true;
+            ReadChar();
+        } else if (c == '/') {
+            HandleSlash();
+        } else if (c == ' ' || c == '\t') {
+            if (!E.AtLineStart)
+                WriteChar(c);
+            ReadChar();
+        } else {
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The statement descent
+//
+// FormatStatement and ControlBody call each other (and FormatStatement
+// itself for nested blocks). Each active call is one frame; a call pushes a
+// frame and the caller's frame records where it resumes.
+// ---------------------------------------------------------------------------
+
+enum : uint8_t {
+    FsStep = 0,          // FormatStatement: its loop of steps
+    FsAfterIfHeader = 1, // ... the body of an if is done: look for else
+    FsAfterBody = 2,     // ... a control statement, do or else body is done
+    CbStart = 3,         // ControlBody: begin
+    CbAfterBlock = 4,    // ... its braced block is done
+    CbAfterStatement = 5,// ... its single statement is done
+    FrameResume = 0x07,
+    FrameInBlock = 0x08, // FormatStatement opened a block and formats its contents
+};
+
+static void PushFrame(uint8_t frame)
+{
+    EngineStateRecord &E = EngineState;
+    size_t capacity = BlockCapacity(E.Frames);
+    if (E.FrameCount == capacity)
+        E.Frames = static_cast<uint8_t *>(ReallocZeroed(E.Frames, capacity < 64 ? 64 : capacity * 2));
+    E.Frames[E.FrameCount++] = frame;
+}
+
+static void FormatStatement(void)
+{
+    EngineStateRecord &E = EngineState;
+    const size_t base = E.FrameCount;
+    PushFrame(FsStep);
+
+    while (E.FrameCount > base) {
+        uint8_t &frame = E.Frames[E.FrameCount - 1];
+        uint8_t inBlock = frame & FrameInBlock;
+
+        switch (frame & FrameResume) {
+        case FsStep:
+            for (;;) {
+                if (E.EndOfInput)
+                    goto finished;
+                int16_t kind = ClassifyWord();
+                switch (kind) {
+                case KindIf:
+                    WriteWord();
+                    HandleBrackets();
+                    frame = FsAfterIfHeader | inBlock;
+                    PushFrame(CbStart);
+                    goto next;
+                case KindLoop:
+                case KindSwitch:
+                    WriteWord();
+                    HandleBrackets();
+                    frame = FsAfterBody | inBlock;
+                    PushFrame(CbStart);
+                    goto next;
+                case KindDo:
+                    WriteWord();
+                    frame = FsAfterBody | inBlock;
+                    PushFrame(CbStart);
+                    goto next;
+                case KindLabel:
+                    E.CurrentIndent += Options.IndentCase - Options.IndentStep;
+                    WriteWord();
+                    E.CurrentIndent += Options.IndentStep - Options.IndentCase;
+                    CopyCaseLabel();
+                    if (!inBlock)
+                        goto finished;
+                    continue;
+                default:
+                    break;
+                }
+                WriteWord();
+                if (E.EndOfInput)
+                    continue;
+                uint8_t c = E.CurrentChar;
+                switch (c) {
+                case '}':
+                    if (E.NestingTop > 0)
+                        PopNesting();
+                    else
+                        Report(FindingNonMatchingBrackets, E.LineNumber);
+                    E.CurrentIndent = TopEntry().Indent + Options.IndentBlockDelim;
+                    WriteChar('}');
+                    E.CurrentIndent -= Options.IndentBlockDelim;
+                    ReadChar();
+                    goto finished;
+                case '{':
+                    if (inBlock) {
+                        PushFrame(FsStep);
+                        goto next;
+                    }
+                    E.CurrentIndent += Options.IndentBlockDelim;
+                    WriteChar('{');
+                    E.CurrentIndent -= Options.IndentBlockDelim;
+                    ReadChar();
+                    E.CurrentIndent += Options.IndentStep;
+                    PushNesting(E.CurrentIndent, NestBlock);
+                    inBlock = FrameInBlock;
+                    frame = FsStep | inBlock;
+                    break;
+                case ';':
+                    WriteChar(';');
+                    ReadChar();
+                    if (!inBlock)
+                        goto finished;
+                    break;
+                case '(':
+                case '[':
+                    HandleBrackets();
+                    break;
+                case ')':
+                case ']':
+                    Report(FindingNonMatchingBrackets, E.LineNumber);
+                    WriteChar(c);
+                    ReadChar();
+                    break;
+                case ' ':
+                case '\t':
+                    if (!E.AtLineStart)
+                        WriteChar(c);
+                    ReadChar();
+                    break;
+                case '\n':
+                    WriteChar('\n');
+                    E.AtLineStart = true;
+                    ReadChar();
+                    break;
+                case '"':
+                    CopyStringLiteral();
+                    break;
+                case '\'':
+                    CopyCharLiteral();
+                    break;
+                case '/':
+                    HandleSlash();
+                    break;
+                case '#':
+                    HandleDirective();
+                    break;
+                default:
+                    WriteChar(c);
+                    ReadChar();
+                    break;
+                }
+            }
+
+        case FsAfterIfHeader:
+            // A word left pending by a nested if's look-ahead is the next
+            // statement's: looking further ahead would write what follows it
+            // in front of it.
+            if (!WordPending())
+                LookAheadForElse();
+            if (ClassifyWord() == KindElse) {
+                WriteWord();
+                frame = FsAfterBody | inBlock;
+                PushFrame(CbStart);
+                goto next;
+            }
+            if (!inBlock)
+                goto finished;
+            frame = FsStep | inBlock;
+            goto next;
+
+        case FsAfterBody:
+            if (!inBlock)
+                goto finished;
+            frame = FsStep | inBlock;
+            goto next;
+
+        case CbStart:
+            E.CurrentIndent += Options.IndentStep;
+            PushNesting(E.CurrentIndent, NestBlock);
+            while (!E.EndOfInput) {
+                uint8_t c = E.CurrentChar;
+                if (c == '{') {
+                    PopNesting();
+                    E.CurrentIndent = TopEntry().Indent;
+                    frame = CbAfterBlock;
+                    PushFrame(FsStep);
+                    goto next;
+                } else if (c == ' ' || c == '\t') {
+                    if (!E.AtLineStart)
+                        WriteChar(c);
+                    ReadChar();
+                } else if (c == '\n') {
+                    WriteChar('\n');
+                    E.AtLineStart = true;
+                    ReadChar();
+                } else if (c == '#') {
+                    HandleDirective();
+                } else if (c == '/') {
+                    HandleSlash();
+                } else {
+                    frame = CbAfterStatement;
+                    PushFrame(FsStep);
+                    goto next;
+                }
+            }
+            goto finished;
+
+        case CbAfterBlock:
+            goto finished;
+
+        case CbAfterStatement:
+            PopNesting();
+            E.CurrentIndent = TopEntry().Indent;
+            goto finished;
+        }
+    finished:
+        E.FrameCount--;
+    next:;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The engine run
+// ---------------------------------------------------------------------------
+
+// Takes one byte of raw input, or -1 at its end (used before the first
+// character only, to find a byte order mark).
+static int RawByte(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.InPtr == E.InEnd && !Refill())
+        return -1;
+    return *E.InPtr++;
+}
+
+// A UTF-8 byte order mark is copied at once and takes no column, so the
+// first line is laid out as if it were not there. Anything else read while
+// looking is given back to the reader.
+static void CopyByteOrderMark(void)
+{
+    EngineStateRecord &E = EngineState;
+    static const uint8_t mark[3] = {0xEF, 0xBB, 0xBF};
+    int n = 0;
+    while (n < 3) {
+        int b = RawByte();
+        if (b < 0)
+            break;
+        E.Pushback[n++] = static_cast<uint8_t>(b);
+        if (E.Pushback[n - 1] != mark[n - 1])
+            break;
+    }
+    if (n == 3 && std::memcmp(E.Pushback, mark, 3) == 0) {
+        Put(0xEF);
+        Put(0xBB);
+        Put(0xBF);
+        return;
+    }
+    if (n == 0)
+        return;
+    // Give the bytes back: the reader serves Pushback, then the rest of the
+    // stream's buffer from where RawByte left it.
+    E.In->Pos = static_cast<size_t>(E.InPtr - E.In->Buffer);
+    E.ServingPushback = true;
+    E.InPtr = E.Pushback;
+    E.InEnd = E.Pushback + n;
+}
+
+bool FormatSource(TextStream *in, TextStream *out)
+{
+    EngineStateRecord &E = EngineState;
+    if (!WordCharTable['a'])
+        InitWordChars();
+
+    E.NestingStack = static_cast<NestingEntry *>(AllocZeroed(8 * sizeof(NestingEntry)));
+    E.ConditionalStack = static_cast<ConditionalEntry *>(AllocZeroed(8 * sizeof(ConditionalEntry)));
+    E.Frames = nullptr;
+    E.FrameCount = 0;
+
+    E.In = in;
+    E.Out = out;
+    E.InPtr = in->Buffer + in->Pos;
+    E.InEnd = in->Buffer + in->Length;
+    E.ServingPushback = false;
+    E.OutPtr = out->Buffer + out->Length;
+    E.OutEnd = out->Buffer + out->Capacity;
+
+    E.CurrentChar = ' ';
+    E.PreviousChar = '\n';
+    E.EndOfInput = false;
+    E.WriteFailed = out->Failed;
+    E.AtLineStart = true;
+    E.LineEndCr = false;
+    E.CurrentIndent = 0;
+    E.OutputColumn = 0;
+    E.LineNumber = 1;
+    E.InputColumn = -1; // the blank that stands first moves it to 0
+    E.PendingLength = 0;
+    E.PendingWord[0] = 0;
+    E.LongWord = false;
+    E.NestingTop = 0;
+    E.NestingStack[0].Indent = 0;
+    E.NestingStack[0].Kind = NestBlock;
+    E.ConditionalDepth = 0;
+
+    CopyByteOrderMark();
+    ReadChar();
+    while (!E.EndOfInput)
+        FormatStatement();
+    if (WordPending())
+        WriteWord();
+
+    if (E.NestingTop > 0)
+        Report(FindingMissingBrackets, 0);
+    if (E.ConditionalDepth > 0) {
+        Report(FindingMissingEndif, 0);
+        for (int32_t i = E.ConditionalDepth; i > 0; i--) {
+            Release(E.ConditionalStack[i].Snapshot);
+            E.ConditionalStack[i].Snapshot = nullptr;
+        }
+        E.ConditionalDepth = 0;
+    }
+    Release(E.NestingStack);
+    Release(E.ConditionalStack);
+    Release(E.Frames);
+    E.NestingStack = nullptr;
+    E.ConditionalStack = nullptr;
+    E.Frames = nullptr;
+
+    FlushOutput();
+    if (!E.ServingPushback)
+        in->Pos = static_cast<size_t>(E.InPtr - in->Buffer);
+    return E.WriteFailed;
+}

@@ -1,0 +1,168 @@
+// Byte streams over descriptors and memory: the engine's only input and output.
+#include "sys/sys.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+int64_t StreamFailReadAt = -1;
+
+static void StreamInit(TextStream *s, int fd, bool writing)
+{
+    std::memset(s, 0, sizeof *s);
+    s->Fd = fd;
+    s->Writing = writing;
+}
+
+static bool StreamAllocBuffer(TextStream *s)
+{
+    s->Buffer = static_cast<uint8_t *>(std::malloc(StreamBufferSize));
+    if (!s->Buffer)
+        return false;
+    s->Capacity = StreamBufferSize;
+    s->OwnsBuffer = true;
+    return true;
+}
+
+int StreamOpenRead(TextStream *s, const char *path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    StreamInit(s, fd, false);
+    s->OwnsFd = true;
+    if (!StreamAllocBuffer(s)) {
+        close(fd);
+        errno = ENOMEM;
+        return -1;
+    }
+    return 0;
+}
+
+int StreamCreate(TextStream *s, const char *path, mode_t mode)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0)
+        return -1;
+    StreamInit(s, fd, true);
+    s->OwnsFd = true;
+    if (!StreamAllocBuffer(s)) {
+        close(fd);
+        unlink(path);
+        errno = ENOMEM;
+        return -1;
+    }
+    return 0;
+}
+
+void StreamAttach(TextStream *s, int fd, bool writing)
+{
+    StreamInit(s, fd, writing);
+    if (!StreamAllocBuffer(s))
+        s->Failed = true;
+}
+
+void StreamOpenMemoryRead(TextStream *s, const void *data, size_t size)
+{
+    StreamInit(s, -1, false);
+    s->Buffer = static_cast<uint8_t *>(const_cast<void *>(data));
+    s->Length = size;
+    s->Capacity = size;
+}
+
+void StreamOpenMemoryWrite(TextStream *s, std::string *sink)
+{
+    StreamInit(s, -1, true);
+    s->Sink = sink;
+    if (!StreamAllocBuffer(s))
+        s->Failed = true;
+}
+
+size_t StreamFill(TextStream *s)
+{
+    s->Pos = 0;
+    s->Length = 0;
+    if (s->AtEnd || s->Failed || s->Fd < 0) {
+        s->AtEnd = true;
+        return 0;
+    }
+    size_t want = s->Capacity;
+    bool inject = false;
+    if (StreamFailReadAt >= 0) {
+        uint64_t at = static_cast<uint64_t>(StreamFailReadAt);
+        if (s->Transferred >= at) {
+            inject = true;
+        } else if (s->Transferred + want > at) {
+            want = static_cast<size_t>(at - s->Transferred);
+        }
+    }
+    for (;;) {
+        if (inject) {
+            StreamFailReadAt = -1;
+            errno = EIO;
+            s->Failed = true;
+            return 0;
+        }
+        ssize_t n = read(s->Fd, s->Buffer, want);
+        if (n > 0) {
+            s->Length = static_cast<size_t>(n);
+            s->Transferred += static_cast<uint64_t>(n);
+            return s->Length;
+        }
+        if (n == 0) {
+            s->AtEnd = true;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        s->Failed = true;
+        return 0;
+    }
+}
+
+int StreamFlush(TextStream *s)
+{
+    size_t done = 0;
+    if (s->Failed) {
+        s->Length = 0;
+        return -1;
+    }
+    if (s->Sink) {
+        s->Sink->append(reinterpret_cast<const char *>(s->Buffer), s->Length);
+        s->Length = 0;
+        return 0;
+    }
+    while (done < s->Length) {
+        ssize_t n = write(s->Fd, s->Buffer + done, s->Length - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            s->Failed = true;
+            s->Length = 0;
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+        s->Transferred += static_cast<uint64_t>(n);
+    }
+    s->Length = 0;
+    return 0;
+}
+
+int StreamClose(TextStream *s)
+{
+    int rc = 0;
+    if (s->Writing && s->Length > 0)
+        StreamFlush(s);
+    if (s->Failed)
+        rc = -1;
+    if (s->OwnsFd && s->Fd >= 0 && close(s->Fd) != 0)
+        rc = -1;
+    if (s->OwnsBuffer)
+        std::free(s->Buffer);
+    s->Buffer = nullptr;
+    s->Fd = -1;
+    s->Length = s->Pos = s->Capacity = 0;
+    return rc;
+}

@@ -1,0 +1,164 @@
+// File-system services for the rest of the program: byte streams over file
+// descriptors or memory, path split and join, directory listing with the
+// attributes the file search filters on, file status, and the primitives the
+// per-file update replaces a file with. Nothing here reports to the user:
+// every failure is a return code and errno is left as the system set it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+// ---------------------------------------------------------------------------
+// Streams
+//
+// A TextStream is a plain buffer over a file descriptor (or, for tests and the
+// fuzz target, over memory). The engine reads and writes the buffer directly:
+// a reader consumes Buffer[Pos .. Length) and calls StreamFill when it is used
+// up; a writer appends at Buffer[Length] and calls StreamFlush when Length
+// reaches Capacity. Bytes pass unchanged in both directions: line ends, CR
+// and byte 26 are the engine's business, not the stream's.
+//
+// Invariants: Pos <= Length <= Capacity. Once AtEnd or Failed is set on a
+// reader, StreamFill returns 0 without reading. Once Failed is set on a
+// writer, StreamFlush discards what it is given.
+// ---------------------------------------------------------------------------
+
+struct TextStream {
+    int Fd;                  // file descriptor, or -1 for a memory stream
+    uint8_t *Buffer;         // the stream's own buffer (memory reader: the caller's bytes)
+    size_t Pos;              // reader: next byte to take
+    size_t Length;           // reader: bytes valid in Buffer; writer: bytes waiting
+    size_t Capacity;         // size of Buffer
+    bool Writing;            // opened for writing
+    bool AtEnd;              // reader: the input has no more bytes
+    bool Failed;             // a read or write reported an error
+    bool OwnsBuffer;         // Buffer was allocated here and is freed on close
+    bool OwnsFd;             // Fd is closed on close
+    std::string *Sink;       // memory writer: flushed bytes are appended here
+    uint64_t Transferred;    // bytes read from or written to the descriptor
+};
+
+enum { StreamBufferSize = 1 << 16 };
+
+// Opens path for reading. Returns 0, or -1 with errno set (nothing to close).
+int StreamOpenRead(TextStream *s, const char *path);
+// Creates path for writing with O_EXCL, so no existing file is ever truncated,
+// and the given permission bits. Returns 0, or -1 with errno set.
+int StreamCreate(TextStream *s, const char *path, mode_t mode);
+// Wraps a descriptor the caller keeps (standard input or output).
+void StreamAttach(TextStream *s, int fd, bool writing);
+// A reader over bytes the caller keeps alive until the stream is closed.
+void StreamOpenMemoryRead(TextStream *s, const void *data, size_t size);
+// A writer that appends what it flushes to *sink.
+void StreamOpenMemoryWrite(TextStream *s, std::string *sink);
+
+// Reader: refills Buffer. Returns the number of bytes now available (Pos 0),
+// or 0 at the end of the input or after a read error (AtEnd or Failed set).
+size_t StreamFill(TextStream *s);
+// Writer: writes out Buffer[0 .. Length) and empties it. Returns 0, or -1
+// once a write has failed (Failed set; later writes are dropped).
+int StreamFlush(TextStream *s);
+// Flushes a writer, closes the descriptor if owned, frees the buffer.
+// Returns 0, or -1 when a write or the close failed (or had failed before).
+int StreamClose(TextStream *s);
+
+// Test hook: when set to n >= 0, the read that would take a reader past n
+// bytes from its descriptor fails with EIO, once. -1 (the default) is off.
+extern int64_t StreamFailReadAt;
+
+// Writes the buffered bytes of one more byte onto a writer; the engine's
+// inner loops use their own copy of this.
+inline void StreamPut(TextStream *s, uint8_t c)
+{
+    if (s->Length == s->Capacity)
+        StreamFlush(s);
+    s->Buffer[s->Length++] = c;
+}
+
+// ---------------------------------------------------------------------------
+// Paths and names
+//
+// '/' separates directories; there are no drives. A name splits into base
+// and extension at its last dot ("main.test.c": base "main.test", extension
+// ".c"); a name whose only dot is its first character ("/.profile") has that
+// dot in its extension and an empty base.
+// ---------------------------------------------------------------------------
+
+enum { SysPathMax = 4096, SysNameMax = 255 };
+
+// Splits path into its directory part (with trailing '/', or empty), the base
+// name and the extension (with its dot, or empty). Outputs are NUL-terminated
+// buffers of SysPathMax, SysNameMax+1 and SysNameMax+1 bytes; any may be null.
+// Returns 0, or -1 when a part does not fit (outputs then unspecified).
+int SplitPath(const char *path, char *dir, char *base, char *ext);
+// dir + base + ext into out (SysPathMax bytes). Returns 0, or -1 if too long.
+int JoinPath(char *out, const char *dir, const char *base, const char *ext);
+
+// ---------------------------------------------------------------------------
+// Attributes, as the file search sees them
+//
+// read-only: the owner-write bit is clear, or the current user may not write
+// hidden:    the name begins with a dot
+// system:    not a regular file or directory, every symbolic link (never
+//            followed), and every regular file with more than one hard link
+// ---------------------------------------------------------------------------
+
+enum {
+    AttrReadOnly = 0x01,
+    AttrHidden = 0x02,
+    AttrSystem = 0x04,
+    AttrDirectory = 0x10,
+};
+
+// Attributes of path (lstat; links are not followed). Returns them, or -1
+// when the path does not exist or cannot be examined.
+int FileAttributes(const char *path);
+
+// Calls fn for every entry of the directory dir (with or without trailing
+// '/'; empty means "."), "." and ".." excluded, with the entry's name and
+// attributes. fn returns 0 to go on, anything else to stop. Returns 0, or -1
+// when the directory cannot be listed (fn is then not called).
+typedef int (*DirEntryFn)(const char *name, int attrs, void *context);
+int ListDirectory(const char *dir, DirEntryFn fn, void *context);
+
+// ---------------------------------------------------------------------------
+// File operations of the per-file update
+// ---------------------------------------------------------------------------
+
+// 0 when nothing exists under path (lstat fails with ENOENT), 1 when a file
+// exists, 2 when a directory exists, -1 when the query itself failed.
+int PathExists(const char *path);
+// Gives the file at target the permission bits of source and, where allowed,
+// its owner and group. Returns 0, or -1 when the permission bits could not
+// be set (owner and group are best effort).
+int CopyFileMode(const struct stat *source, const char *target);
+// Gives path the access and modification times of source (nanoseconds kept).
+int CopyFileTimes(const struct stat *source, const char *path);
+// Makes backup a second name of source: a hard link, or a copy where the file
+// system has none. Nothing may exist under backup. Returns 0, or -1.
+int LinkOrCopy(const char *source, const char *backup);
+// Renames from over to in one step (rename(2)). Returns 0, or -1.
+int ReplaceByRename(const char *from, const char *to);
+// Removes a file (not a directory). Returns 0, or -1.
+int RemoveFile(const char *path);
+
+// ---------------------------------------------------------------------------
+// INI files with profile semantics: section and key names compare without
+// regard to case, the first match counts, missing files, sections and keys
+// are created on write, every other line is kept as it is. A write goes
+// through a temporary file beside the target and a rename, so a crash never
+// leaves half a file.
+// ---------------------------------------------------------------------------
+
+// Copies the value of key (or def when the file, section or key is absent)
+// into out, at most outSize-1 bytes and a NUL. Returns the length copied.
+int ProfileGetString(const char *file, const char *section, const char *key,
+                     const char *def, char *out, size_t outSize);
+// The value read as by atoi, or def when absent.
+int ProfileGetInt(const char *file, const char *section, const char *key, int def);
+// Creates or replaces the value. Returns 0, or -1 when the file could not be
+// written (it is then unchanged).
+int ProfileWriteString(const char *file, const char *section, const char *key,
+                       const char *value);
