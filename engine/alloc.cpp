@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-static bool FailNext; // test hook: the next heap request fails
+static int32_t FailCountdown = -1; // test hook: heap requests left before one fails
 
 void FailNextAllocation(void)
 {
-    FailNext = true;
+    FailCountdown = 0;
+}
+
+void FailAllocationAfter(int32_t n)
+{
+    FailCountdown = n;
 }
 
 static BlockHeader *HeaderOf(const void *block)
@@ -37,10 +42,8 @@ static bool RoundCapacity(size_t size, size_t *capacity)
 
 static void *HeapRequest(void *old, size_t bytes)
 {
-    if (FailNext) {
-        FailNext = false;
+    if (FailCountdown >= 0 && FailCountdown-- == 0)
         return nullptr;
-    }
     return std::realloc(old, bytes);
 }
 

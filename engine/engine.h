@@ -99,6 +99,8 @@ void ReleasePointerArray(void *block);
 // Test hook: the next allocation (of any of the routines) fails as if the
 // heap were exhausted.
 void FailNextAllocation(void);
+// Test hook: the allocation after the next n succeeded ones fails.
+void FailAllocationAfter(int32_t n);
 
 // ---------------------------------------------------------------------------
 // The engine run
