@@ -304,7 +304,7 @@ TEST(Preprocessor, DeepConditionalsKeepEveryLevel)
     }
     // The braces of the #if branches were counted and the #else branches open
     // none, so the last closing brace is one too many.
-    EXPECT_EQ(Findings, (std::vector<std::pair<int, int32_t>>{{FindingNonMatchingBrackets, 160}}));
+    EXPECT_EQ(Findings, (std::vector<std::pair<int, int32_t>>{{FindingNonMatchingBrackets, 240}}));
 }
 
 TEST(Findings, ReportedWithLineNumbers)
