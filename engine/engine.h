@@ -102,6 +102,10 @@ void FailNextAllocation(void);
 // Test hook: the allocation after the next n succeeded ones fails.
 void FailAllocationAfter(int32_t n);
 
+// Test hook: when set, the engine takes every byte singly instead of copying
+// ordinary stretches at once. The output must be the same either way.
+extern bool EngineByteAtATime;
+
 // ---------------------------------------------------------------------------
 // The engine run
 // ---------------------------------------------------------------------------

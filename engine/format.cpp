@@ -71,6 +71,7 @@ struct EngineStateRecord {
 };
 
 static EngineStateRecord EngineState;
+bool EngineByteAtATime;
 
 int32_t EngineLineNumber(void)
 {
@@ -127,22 +128,17 @@ static bool Refill(void)
     return true;
 }
 
-static void ReadChar(void)
+// Makes the next input byte current; a CR directly before an LF is taken
+// as part of that line end. Columns and PreviousChar are the caller's.
+static inline void FetchChar(void)
 {
     EngineStateRecord &E = EngineState;
-    uint8_t c = E.CurrentChar;
-    E.PreviousChar = c;
-    E.InputColumn = ColumnAfter(E.InputColumn, c);
-    if (c == '\n')
-        E.LineNumber++;
-    if (E.EndOfInput)
-        return;
     if (E.InPtr == E.InEnd && !Refill()) {
         E.EndOfInput = true;
         E.CurrentChar = ' ';
         return;
     }
-    c = *E.InPtr++;
+    uint8_t c = *E.InPtr++;
     if (c == '\n') {
         E.LineEndCr = false;
     } else if (c == '\r') {
@@ -154,6 +150,18 @@ static void ReadChar(void)
         }
     }
     E.CurrentChar = c;
+}
+
+static inline void ReadChar(void)
+{
+    EngineStateRecord &E = EngineState;
+    uint8_t c = E.CurrentChar;
+    E.PreviousChar = c;
+    E.InputColumn = ColumnAfter(E.InputColumn, c);
+    if (c == '\n')
+        E.LineNumber++;
+    if (!E.EndOfInput)
+        FetchChar();
 }
 
 static void FlushOutput(void)
@@ -207,6 +215,141 @@ static void WriteChar(uint8_t c)
     E.OutputColumn = ColumnAfter(E.OutputColumn, c);
 }
 
+static void PutBytes(const uint8_t *p, size_t n)
+{
+    EngineStateRecord &E = EngineState;
+    while (n > 0) {
+        if (E.OutPtr == E.OutEnd)
+            FlushOutput();
+        size_t room = static_cast<size_t>(E.OutEnd - E.OutPtr);
+        size_t take = n < room ? n : room;
+        std::memcpy(E.OutPtr, p, take);
+        E.OutPtr += take;
+        p += take;
+        n -= take;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+//
+// Most bytes are neither structure nor line ends: the handlers would write
+// them one at a time and read the next. A run does the same for a whole
+// stretch at once. Each context has a class table:
+//   RunPlain  a byte its handler would just copy (ASCII, one column, no tab)
+//   RunWord   a word character, where words may be keywords
+//   RunLineEnd, RunCr  a line end (LF, or CR when an LF follows) after which
+//             the handler re-indents the next line: the line end is copied,
+//             the next line's leading blanks and tabs dropped
+//   RunStop   a byte that needs its handler
+// Byte 0 is RunStop everywhere, so the reader's sentinel ends every scan.
+// ---------------------------------------------------------------------------
+
+enum { RunPlain = 0, RunWord = 1, RunStop = 2, RunLineEnd = 3, RunCr = 4 };
+
+static uint8_t StatementClass[256];   // code at statement level: words may be keywords
+static uint8_t BlockStatementClass[256]; // ... inside a block, where ';' is plain
+static uint8_t GroupClass[256];       // inside parentheses and brackets
+static uint8_t DirectiveClass[256];   // the rest of a preprocessor line
+static uint8_t BlockCommentClass[256];     // comment lines keep their input columns
+static uint8_t IndentedCommentClass[256];  // comment lines follow the code
+static uint8_t LineCommentClass[256];
+static uint8_t StringClass[256];
+static uint8_t CharClass[256];
+
+// First letters and lengths of the keywords: bit n of KeywordShape[c] is set
+// when some keyword of n letters begins with c.
+static uint16_t KeywordShape[256];
+
+static void MakeClass(uint8_t *table, const char *stops, bool words, bool lineEnds)
+{
+    for (int c = 0; c < 256; c++) {
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        table[c] = c >= 0x80 ? RunStop : (words && word) ? RunWord : RunPlain;
+    }
+    table[0] = table['\t'] = RunStop;
+    table['\n'] = lineEnds ? RunLineEnd : RunStop;
+    table['\r'] = lineEnds ? RunCr : RunStop;
+    for (const char *p = stops; *p; p++)
+        table[static_cast<uint8_t>(*p)] = RunStop;
+}
+
+// Writes input bytes [p, q), all one column wide, after the indentation
+// when they begin a re-indented line.
+static inline void WriteSegment(const uint8_t *p, const uint8_t *q)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.AtLineStart) {
+        E.AtLineStart = false;
+        EmitIndent();
+    }
+    PutBytes(p, static_cast<size_t>(q - p));
+    E.OutputColumn += static_cast<int32_t>(q - p);
+}
+
+static bool IsKeyword(const uint8_t *w, size_t n);
+
+// CurrentChar is RunPlain or RunWord in table and no word is pending: copies
+// what the context's handler would copy unchanged, from CurrentChar on, and
+// makes the first byte it leaves current. With keywords, it stops before a
+// word that may be a keyword and before a word the buffer may cut short.
+// Returns false when it took nothing.
+static bool Run(const uint8_t *table, bool keywords)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t *const first = E.InPtr - 1;
+    const uint8_t *q = first;
+    const uint8_t *segment = q;      // first byte not yet written
+    int32_t column = E.InputColumn;  // input column of *segment
+    for (;;) {
+        uint8_t k = table[*q];
+        if (k == RunPlain) {
+            q++;
+        } else if (k == RunWord) {
+            const uint8_t *w = q;
+            do
+                q++;
+            while (table[*q] == RunWord);
+            size_t n = static_cast<size_t>(q - w);
+            if (keywords && ((n < 16 && (KeywordShape[*w] >> n & 1) && IsKeyword(w, n)) || q == E.InEnd)) {
+                q = w;
+                break;
+            }
+        } else if (k == RunLineEnd || (k == RunCr && q[1] == '\n')) {
+            if (q > segment)
+                WriteSegment(segment, q);
+            size_t n = *q == '\r' ? 2 : 1;
+            PutBytes(q, n);
+            q += n;
+            E.LineNumber++;
+            E.AtLineStart = true;
+            E.OutputColumn = 0;
+            column = 0;
+            int32_t step = Options.TabStep;
+            for (;; q++) {
+                if (*q == ' ')
+                    column++;
+                else if (*q == '\t')
+                    column = step < 1 ? column + 1 : column + step - column % step;
+                else
+                    break;
+            }
+            segment = q;
+        } else {
+            break;
+        }
+    }
+    if (q == first)
+        return false;
+    if (q > segment)
+        WriteSegment(segment, q);
+    E.InputColumn = column + static_cast<int32_t>(q - segment);
+    E.PreviousChar = q[-1];
+    E.InPtr = q;
+    FetchChar();
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Words
 // ---------------------------------------------------------------------------
@@ -230,11 +373,30 @@ static const WordEntry DirectiveTable[] = {
 
 static bool WordCharTable[256];
 
-static void InitWordChars(void)
+static bool IsKeyword(const uint8_t *w, size_t n)
+{
+    for (const WordEntry &k : KeywordTable)
+        if (k.Length == n && k.Name[0] == w[0] && std::memcmp(k.Name, w, n) == 0)
+            return true;
+    return false;
+}
+
+static void InitTables(void)
 {
     for (int c = 0; c < 256; c++)
         WordCharTable[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '_';
+    MakeClass(StatementClass, "{}();[]\"'/#", true, true);
+    MakeClass(BlockStatementClass, "{}()[]\"'/#", true, true);
+    MakeClass(GroupClass, "(){}[]\"'/#", false, true);
+    MakeClass(DirectiveClass, "\\\"'/", false, false);
+    MakeClass(BlockCommentClass, "*", false, false);
+    MakeClass(IndentedCommentClass, "*", false, true);
+    MakeClass(LineCommentClass, "", false, false);
+    MakeClass(StringClass, "\\\"", false, false);
+    MakeClass(CharClass, "\\'", false, false);
+    for (const WordEntry &k : KeywordTable)
+        KeywordShape[static_cast<uint8_t>(k.Name[0])] |= static_cast<uint16_t>(1u << k.Length);
 }
 
 static inline bool IsWordChar(uint8_t c)
@@ -361,7 +523,19 @@ static void HandleSlash(void)
 
     // The asterisk of the opening is no closing one: "/*/" stays open.
     bool pastOpening = false;
+    const uint8_t *runClass = !block ? LineCommentClass
+                              : Options.CommentIndent ? IndentedCommentClass : BlockCommentClass;
     while (!E.EndOfInput) {
+        // A run that ended inside a continuation line's leading white space
+        // (at the end of the input buffer) leaves the rest of it to drop here.
+        if (E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t')) {
+            ReadChar();
+            continue;
+        }
+        if (pastOpening && runClass[E.CurrentChar] == RunPlain && !EngineByteAtATime) {
+            Run(runClass, false);
+            continue;
+        }
         if (E.CurrentChar == '\n') {
             if (!block)
                 break;
@@ -386,19 +560,32 @@ static void HandleSlash(void)
     E.CurrentIndent = savedIndent;
 }
 
+// Copies a literal from its opening mark to the next closing mark that no
+// backslash escapes; the byte after a backslash is written unlooked at.
 static void CopyLiteral(uint8_t quote)
 {
     EngineStateRecord &E = EngineState;
+    const uint8_t *runClass = quote == '"' ? StringClass : CharClass;
+    WriteChar(E.CurrentChar);
+    ReadChar();
     while (!E.EndOfInput) {
-        WriteChar(E.CurrentChar);
-        ReadChar();
-        if (E.CurrentChar == quote && !E.EndOfInput) {
-            WriteChar(quote);
+        uint8_t c = E.CurrentChar;
+        if (c == quote) {
+            WriteChar(c);
             ReadChar();
             return;
         }
-        if (E.CurrentChar == '\\' && !E.EndOfInput) {
-            WriteChar('\\');
+        if (c == '\\') {
+            WriteChar(c);
+            ReadChar();
+            if (E.EndOfInput)
+                break;
+            WriteChar(E.CurrentChar);
+            ReadChar();
+        } else if (runClass[c] == RunPlain && !EngineByteAtATime) {
+            Run(runClass, false);
+        } else {
+            WriteChar(c);
             ReadChar();
         }
     }
@@ -475,11 +662,10 @@ static void HandleDirective(void)
     WriteWord();
 
     while (!E.EndOfInput) {
-        if (IsWordChar(E.CurrentChar)) {
-            ClassifyWord();
-            WriteWord();
-            if (E.EndOfInput)
-                break;
+        // words are copied whole like everything else on the line
+        if (DirectiveClass[E.CurrentChar] == RunPlain && !EngineByteAtATime) {
+            Run(DirectiveClass, false);
+            continue;
         }
         switch (E.CurrentChar) {
         case '\n':
@@ -520,13 +706,16 @@ static void HandleBrackets(void)
 {
     EngineStateRecord &E = EngineState;
     while (!E.EndOfInput) {
-        if (IsWordChar(E.CurrentChar) || WordPending()) {
-            ClassifyWord();
+        if (WordPending()) {
             WriteWord();
             if (E.EndOfInput)
                 break;
         }
         uint8_t c = E.CurrentChar;
+        if (GroupClass[c] == RunPlain && !(c == ' ' && E.AtLineStart) && !EngineByteAtATime) {
+            Run(GroupClass, false);
+            continue;
+        }
         switch (c) {
         case '(':
         case '[':
@@ -698,7 +887,18 @@ static void FormatStatement(void)
             for (;;) {
                 if (E.EndOfInput)
                     goto finished;
-                int16_t kind = ClassifyWord();
+                int16_t kind = 0;
+                if (!WordPending()) {
+                    uint8_t c = E.CurrentChar;
+                    const uint8_t *table = inBlock ? BlockStatementClass : StatementClass;
+                    if (table[c] <= RunWord && !(c == ' ' && E.AtLineStart) && !EngineByteAtATime &&
+                        Run(table, true))
+                        continue;
+                    if (IsWordChar(c))
+                        kind = ClassifyWord();
+                } else {
+                    kind = ClassifyWord();
+                }
                 switch (kind) {
                 case KindIf:
                     WriteWord();
@@ -922,7 +1122,7 @@ bool FormatSource(TextStream *in, TextStream *out)
 {
     EngineStateRecord &E = EngineState;
     if (!WordCharTable['a'])
-        InitWordChars();
+        InitTables();
 
     E.NestingStack = static_cast<NestingEntry *>(AllocZeroed(8 * sizeof(NestingEntry)));
     E.ConditionalStack = static_cast<ConditionalEntry *>(AllocZeroed(8 * sizeof(ConditionalEntry)));

@@ -18,9 +18,11 @@ static void StreamInit(TextStream *s, int fd, bool writing)
 
 static bool StreamAllocBuffer(TextStream *s)
 {
-    s->Buffer = static_cast<uint8_t *>(std::malloc(StreamBufferSize));
+    // one byte more for a reader's sentinel
+    s->Buffer = static_cast<uint8_t *>(std::malloc(StreamBufferSize + 1));
     if (!s->Buffer)
         return false;
+    s->Buffer[0] = 0;
     s->Capacity = StreamBufferSize;
     s->OwnsBuffer = true;
     return true;
@@ -67,9 +69,18 @@ void StreamAttach(TextStream *s, int fd, bool writing)
 void StreamOpenMemoryRead(TextStream *s, const void *data, size_t size)
 {
     StreamInit(s, -1, false);
-    s->Buffer = static_cast<uint8_t *>(const_cast<void *>(data));
-    s->Length = size;
-    s->Capacity = size;
+    s->Source = static_cast<const uint8_t *>(data);
+    s->SourceLeft = size;
+    s->Piece = StreamBufferSize;
+    if (!StreamAllocBuffer(s))
+        s->Failed = true;
+}
+
+void StreamOpenMemoryReadPieces(TextStream *s, const void *data, size_t size, size_t piece)
+{
+    StreamOpenMemoryRead(s, data, size);
+    if (piece >= 1 && piece < StreamBufferSize)
+        s->Piece = piece;
 }
 
 void StreamOpenMemoryWrite(TextStream *s, std::string *sink)
@@ -84,9 +95,22 @@ size_t StreamFill(TextStream *s)
 {
     s->Pos = 0;
     s->Length = 0;
-    if (s->AtEnd || s->Failed || s->Fd < 0) {
-        s->AtEnd = true;
+    if (s->Buffer)
+        s->Buffer[0] = 0;
+    if (s->AtEnd || s->Failed)
         return 0;
+    if (s->Fd < 0) {
+        size_t n = s->SourceLeft < s->Piece ? s->SourceLeft : s->Piece;
+        if (n == 0) {
+            s->AtEnd = true;
+            return 0;
+        }
+        std::memcpy(s->Buffer, s->Source, n);
+        s->Buffer[n] = 0;
+        s->Source += n;
+        s->SourceLeft -= n;
+        s->Length = n;
+        return n;
     }
     size_t want = s->Capacity;
     bool inject = false;
@@ -108,6 +132,7 @@ size_t StreamFill(TextStream *s)
         ssize_t n = read(s->Fd, s->Buffer, want);
         if (n > 0) {
             s->Length = static_cast<size_t>(n);
+            s->Buffer[s->Length] = 0;
             s->Transferred += static_cast<uint64_t>(n);
             return s->Length;
         }

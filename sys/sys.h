@@ -20,14 +20,16 @@
 // reaches Capacity. Bytes pass unchanged in both directions: line ends, CR
 // and byte 26 are the engine's business, not the stream's.
 //
-// Invariants: Pos <= Length <= Capacity. Once AtEnd or Failed is set on a
-// reader, StreamFill returns 0 without reading. Once Failed is set on a
+// Invariants: Pos <= Length <= Capacity. A reader's Buffer[Length] is always
+// readable and 0, a sentinel that lets scanning loops run without a bound
+// check. Once AtEnd or Failed is set on a reader, StreamFill returns 0
+// without reading. Once Failed is set on a
 // writer, StreamFlush discards what it is given.
 // ---------------------------------------------------------------------------
 
 struct TextStream {
     int Fd;                  // file descriptor, or -1 for a memory stream
-    uint8_t *Buffer;         // the stream's own buffer (memory reader: the caller's bytes)
+    uint8_t *Buffer;         // the stream's own buffer
     size_t Pos;              // reader: next byte to take
     size_t Length;           // reader: bytes valid in Buffer; writer: bytes waiting
     size_t Capacity;         // size of Buffer
@@ -37,6 +39,9 @@ struct TextStream {
     bool OwnsBuffer;         // Buffer was allocated here and is freed on close
     bool OwnsFd;             // Fd is closed on close
     std::string *Sink;       // memory writer: flushed bytes are appended here
+    const uint8_t *Source;   // memory reader: the caller's bytes not yet taken
+    size_t SourceLeft;       // memory reader: how many of them
+    size_t Piece;            // memory reader: most bytes served by one fill
     uint64_t Transferred;    // bytes read from or written to the descriptor
 };
 
@@ -49,8 +54,12 @@ int StreamOpenRead(TextStream *s, const char *path);
 int StreamCreate(TextStream *s, const char *path, mode_t mode);
 // Wraps a descriptor the caller keeps (standard input or output).
 void StreamAttach(TextStream *s, int fd, bool writing);
-// A reader over bytes the caller keeps alive until the stream is closed.
+// A reader over bytes the caller keeps alive until the stream is closed;
+// they are served in buffer-sized pieces like a file's.
 void StreamOpenMemoryRead(TextStream *s, const void *data, size_t size);
+// The same in pieces of at most piece bytes (at least 1), as a pipe may
+// deliver them: tests use it to put buffer ends everywhere.
+void StreamOpenMemoryReadPieces(TextStream *s, const void *data, size_t size, size_t piece);
 // A writer that appends what it flushes to *sink.
 void StreamOpenMemoryWrite(TextStream *s, std::string *sink);
 

@@ -386,6 +386,71 @@ TEST(Stress, LongLinesAndCrossingBuffers)
     EXPECT_EQ(Format(in), "{\n    " + line + ";\r\n}\n");
 }
 
+// Formats input delivered in pieces of the given size, byte at a time or
+// with the engine's runs; findings are returned alongside.
+static std::string FormatPieces(const std::string &input, size_t piece, bool byteAtATime,
+                                std::vector<std::pair<int, int32_t>> *findings)
+{
+    Findings.clear();
+    EngineReport = RecordFinding;
+    EngineByteAtATime = byteAtATime;
+    std::string output;
+    TextStream in, out;
+    StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
+    StreamOpenMemoryWrite(&out, &output);
+    FormatSource(&in, &out);
+    StreamClose(&out);
+    StreamClose(&in);
+    EngineByteAtATime = false;
+    *findings = Findings;
+    return output;
+}
+
+static std::string ReadFixture(const char *name)
+{
+    std::string path = std::string(TEVRA_CASES_DIR) + "/" + name, text;
+    FILE *f = fopen(path.c_str(), "rb");
+    EXPECT_TRUE(f) << path;
+    if (!f)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+// The fast paths copy ordinary stretches straight from the input buffer; the
+// result must not depend on them, nor on where the buffer ends.
+TEST(Stress, BufferEndsAnywhere)
+{
+    const std::string inputs[] = {ReadFixture("mixed.c"),
+                                  "{\n/* a\n      \t  b */\n}\n",
+                                  "if (a)\n    if (b)\nc();\nelse\r\n  d;\n"};
+    const int16_t settings[][4] = {// CommentIndent, UseTabs, TabStep, IndentStep
+                                   {1, 1, 8, 4}, {0, 0, 3, 2}, {1, 0, 0, 9}, {0, 1, 4, 1}};
+    for (const std::string &input : inputs) {
+        for (const auto &set : settings) {
+            Options = InitialOptions;
+            Options.CommentIndent = static_cast<uint8_t>(set[0]);
+            Options.UseTabs = static_cast<uint8_t>(set[1]);
+            Options.TabStep = set[2];
+            Options.IndentStep = set[3];
+            std::vector<std::pair<int, int32_t>> expectedFindings, findings;
+            std::string expected = FormatPieces(input, input.size() + 1, true, &expectedFindings);
+            for (size_t piece : {1, 2, 3, 5, 7, 13, 64, 100000}) {
+                for (bool single : {false, true}) {
+                    EXPECT_EQ(FormatPieces(input, piece, single, &findings), expected)
+                        << "piece " << piece << " single " << single << " settings " << set[0];
+                    EXPECT_EQ(findings, expectedFindings);
+                }
+            }
+        }
+    }
+    Options = InitialOptions;
+}
+
 TEST(Blocks, AllocationRoutines)
 {
     void *b = AllocZeroed(5);
