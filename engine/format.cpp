@@ -9,6 +9,9 @@
 #include "engine/engine.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---------------------------------------------------------------------------
 // Engine state
@@ -41,6 +44,8 @@ struct EngineStateRecord {
     bool WriteFailed;       // a write to the output failed
     int32_t CurrentIndent;  // indentation emitted before the next re-indented line
     int32_t OutputColumn;   // column of the next character written
+    int32_t IndentShapeOf;  // the indentation IndentTabs and IndentBlanks make up
+    int32_t IndentTabs, IndentBlanks;
 
     // the streams, with the engine's own cursors into their buffers
     TextStream *In;
@@ -49,7 +54,7 @@ struct EngineStateRecord {
     const uint8_t *InEnd;   // end of the input bytes at hand
     uint8_t *OutPtr;        // next output byte
     uint8_t *OutEnd;        // end of the output buffer
-    uint8_t Pushback[3];    // bytes read while looking for a byte order mark
+    uint8_t Pushback[4];    // bytes read while looking for a byte order mark, and a sentinel
     bool ServingPushback;   // InPtr points into Pushback
 
     // word look-ahead
@@ -182,12 +187,37 @@ static inline void Put(uint8_t c)
     *E.OutPtr++ = c;
 }
 
-static void EmitIndent(void)
+static const uint8_t Tabs32[32] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                  '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                  '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+static const uint8_t Blanks32[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// Emits CurrentIndent columns: as many tabs as fit, then blanks. A line
+// starts at column 0, so each tab is a whole tab step.
+static inline void EmitIndent(void)
 {
     EngineStateRecord &E = EngineState;
     int32_t n = E.CurrentIndent;
+    if (n <= 0)
+        return;
     int32_t step = Options.TabStep;
     bool tabs = Options.UseTabs && step >= 1;
+    // Neighbouring lines mostly share their indentation.
+    if (n != E.IndentShapeOf) {
+        E.IndentShapeOf = n;
+        E.IndentTabs = tabs ? n / step : 0;
+        E.IndentBlanks = tabs ? n % step : n;
+    }
+    if (E.IndentTabs <= 32 && E.IndentBlanks <= 32 && E.OutEnd - E.OutPtr >= 64) {
+        std::memcpy(E.OutPtr, Tabs32, 32);
+        E.OutPtr += E.IndentTabs;
+        std::memcpy(E.OutPtr, Blanks32, 32);
+        E.OutPtr += E.IndentBlanks;
+        E.OutputColumn += n;
+        return;
+    }
     while (n > 0) {
         if (tabs && n >= step) {
             Put('\t');
@@ -215,9 +245,16 @@ static void WriteChar(uint8_t c)
     E.OutputColumn = ColumnAfter(E.OutputColumn, c);
 }
 
-static void PutBytes(const uint8_t *p, size_t n)
+// p may be read 32 bytes far whatever n is: every source is a stream buffer
+// with its slack or lies inside EngineState.
+static inline void PutBytes(const uint8_t *p, size_t n)
 {
     EngineStateRecord &E = EngineState;
+    if (n <= 32 && E.OutEnd - E.OutPtr >= 32) {
+        std::memcpy(E.OutPtr, p, 32);
+        E.OutPtr += n;
+        return;
+    }
     while (n > 0) {
         if (E.OutPtr == E.OutEnd)
             FlushOutput();
@@ -228,126 +265,6 @@ static void PutBytes(const uint8_t *p, size_t n)
         p += take;
         n -= take;
     }
-}
-
-// ---------------------------------------------------------------------------
-// Runs
-//
-// Most bytes are neither structure nor line ends: the handlers would write
-// them one at a time and read the next. A run does the same for a whole
-// stretch at once. Each context has a class table:
-//   RunPlain  a byte its handler would just copy (ASCII, one column, no tab)
-//   RunWord   a word character, where words may be keywords
-//   RunLineEnd, RunCr  a line end (LF, or CR when an LF follows) after which
-//             the handler re-indents the next line: the line end is copied,
-//             the next line's leading blanks and tabs dropped
-//   RunStop   a byte that needs its handler
-// Byte 0 is RunStop everywhere, so the reader's sentinel ends every scan.
-// ---------------------------------------------------------------------------
-
-enum { RunPlain = 0, RunWord = 1, RunStop = 2, RunLineEnd = 3, RunCr = 4 };
-
-static uint8_t StatementClass[256];   // code at statement level: words may be keywords
-static uint8_t BlockStatementClass[256]; // ... inside a block, where ';' is plain
-static uint8_t GroupClass[256];       // inside parentheses and brackets
-static uint8_t DirectiveClass[256];   // the rest of a preprocessor line
-static uint8_t BlockCommentClass[256];     // comment lines keep their input columns
-static uint8_t IndentedCommentClass[256];  // comment lines follow the code
-static uint8_t LineCommentClass[256];
-static uint8_t StringClass[256];
-static uint8_t CharClass[256];
-
-// First letters and lengths of the keywords: bit n of KeywordShape[c] is set
-// when some keyword of n letters begins with c.
-static uint16_t KeywordShape[256];
-
-static void MakeClass(uint8_t *table, const char *stops, bool words, bool lineEnds)
-{
-    for (int c = 0; c < 256; c++) {
-        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        table[c] = c >= 0x80 ? RunStop : (words && word) ? RunWord : RunPlain;
-    }
-    table[0] = table['\t'] = RunStop;
-    table['\n'] = lineEnds ? RunLineEnd : RunStop;
-    table['\r'] = lineEnds ? RunCr : RunStop;
-    for (const char *p = stops; *p; p++)
-        table[static_cast<uint8_t>(*p)] = RunStop;
-}
-
-// Writes input bytes [p, q), all one column wide, after the indentation
-// when they begin a re-indented line.
-static inline void WriteSegment(const uint8_t *p, const uint8_t *q)
-{
-    EngineStateRecord &E = EngineState;
-    if (E.AtLineStart) {
-        E.AtLineStart = false;
-        EmitIndent();
-    }
-    PutBytes(p, static_cast<size_t>(q - p));
-    E.OutputColumn += static_cast<int32_t>(q - p);
-}
-
-static bool IsKeyword(const uint8_t *w, size_t n);
-
-// CurrentChar is RunPlain or RunWord in table and no word is pending: copies
-// what the context's handler would copy unchanged, from CurrentChar on, and
-// makes the first byte it leaves current. With keywords, it stops before a
-// word that may be a keyword and before a word the buffer may cut short.
-// Returns false when it took nothing.
-static bool Run(const uint8_t *table, bool keywords)
-{
-    EngineStateRecord &E = EngineState;
-    const uint8_t *const first = E.InPtr - 1;
-    const uint8_t *q = first;
-    const uint8_t *segment = q;      // first byte not yet written
-    int32_t column = E.InputColumn;  // input column of *segment
-    for (;;) {
-        uint8_t k = table[*q];
-        if (k == RunPlain) {
-            q++;
-        } else if (k == RunWord) {
-            const uint8_t *w = q;
-            do
-                q++;
-            while (table[*q] == RunWord);
-            size_t n = static_cast<size_t>(q - w);
-            if (keywords && ((n < 16 && (KeywordShape[*w] >> n & 1) && IsKeyword(w, n)) || q == E.InEnd)) {
-                q = w;
-                break;
-            }
-        } else if (k == RunLineEnd || (k == RunCr && q[1] == '\n')) {
-            if (q > segment)
-                WriteSegment(segment, q);
-            size_t n = *q == '\r' ? 2 : 1;
-            PutBytes(q, n);
-            q += n;
-            E.LineNumber++;
-            E.AtLineStart = true;
-            E.OutputColumn = 0;
-            column = 0;
-            int32_t step = Options.TabStep;
-            for (;; q++) {
-                if (*q == ' ')
-                    column++;
-                else if (*q == '\t')
-                    column = step < 1 ? column + 1 : column + step - column % step;
-                else
-                    break;
-            }
-            segment = q;
-        } else {
-            break;
-        }
-    }
-    if (q == first)
-        return false;
-    if (q > segment)
-        WriteSegment(segment, q);
-    E.InputColumn = column + static_cast<int32_t>(q - segment);
-    E.PreviousChar = q[-1];
-    E.InPtr = q;
-    FetchChar();
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,23 +298,6 @@ static bool IsKeyword(const uint8_t *w, size_t n)
     return false;
 }
 
-static void InitTables(void)
-{
-    for (int c = 0; c < 256; c++)
-        WordCharTable[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '_';
-    MakeClass(StatementClass, "{}();[]\"'/#", true, true);
-    MakeClass(BlockStatementClass, "{}()[]\"'/#", true, true);
-    MakeClass(GroupClass, "(){}[]\"'/#", false, true);
-    MakeClass(DirectiveClass, "\\\"'/", false, false);
-    MakeClass(BlockCommentClass, "*", false, false);
-    MakeClass(IndentedCommentClass, "*", false, true);
-    MakeClass(LineCommentClass, "", false, false);
-    MakeClass(StringClass, "\\\"", false, false);
-    MakeClass(CharClass, "\\'", false, false);
-    for (const WordEntry &k : KeywordTable)
-        KeywordShape[static_cast<uint8_t>(k.Name[0])] |= static_cast<uint16_t>(1u << k.Length);
-}
 
 static inline bool IsWordChar(uint8_t c)
 {
@@ -412,6 +312,24 @@ static inline bool WordPending(void)
 static void ScanWord(void)
 {
     EngineStateRecord &E = EngineState;
+    if (IsWordChar(E.CurrentChar) && !E.EndOfInput && !EngineByteAtATime) {
+        // Straight from the buffer when the word ends inside it.
+        const uint8_t *start = E.InPtr - 1, *q = E.InPtr;
+        while (IsWordChar(*q) && q - start < WordMax)
+            q++;
+        if (q < E.InEnd) {
+            int32_t n = static_cast<int32_t>(q - start);
+            std::memcpy(E.PendingWord, start, static_cast<size_t>(n));
+            E.PendingWord[n] = 0;
+            E.PendingLength = n;
+            E.LongWord = n == WordMax && IsWordChar(*q);
+            E.InputColumn += n;
+            E.PreviousChar = q[-1];
+            E.InPtr = q;
+            FetchChar();
+            return;
+        }
+    }
     while (E.PendingLength < WordMax && IsWordChar(E.CurrentChar) && !E.EndOfInput) {
         E.PendingWord[E.PendingLength++] = static_cast<char>(E.CurrentChar);
         ReadChar();
@@ -452,8 +370,14 @@ static int16_t ClassifyDirective(void)
 static void WriteWord(void)
 {
     EngineStateRecord &E = EngineState;
-    for (int32_t i = 0; i < E.PendingLength; i++)
-        WriteChar(static_cast<uint8_t>(E.PendingWord[i]));
+    if (E.PendingLength > 0) {
+        if (E.AtLineStart) {
+            E.AtLineStart = false;
+            EmitIndent();
+        }
+        PutBytes(reinterpret_cast<const uint8_t *>(E.PendingWord), static_cast<size_t>(E.PendingLength));
+        E.OutputColumn += E.PendingLength;
+    }
     if (E.LongWord) {
         while (IsWordChar(E.CurrentChar) && !E.EndOfInput) {
             WriteChar(E.CurrentChar);
@@ -496,6 +420,388 @@ static inline NestingEntry &TopEntry(void)
 }
 
 // ---------------------------------------------------------------------------
+// Runs
+//
+// Most bytes need no decision: the handlers would write them one at a time
+// and read the next. A run does what the handlers would do for a whole
+// stretch at once, straight from the input buffer, and stops before the
+// first byte whose handling is not plain. Each context has a class table:
+//   RunPlain    copied as it is (ASCII, one column)
+//   RunWord     where words may be keywords: the first letter of a word
+//               that is none (words are then taken whole)
+//   RunKeyStart ... the first letter of a word that may be one
+//   RunLineEnd  LF, and RunCr: CR when an LF follows: the line end is copied,
+//               the next line's leading blanks and tabs dropped and the line
+//               re-indented
+//   RunTab      a tab inside a line: copied, columns to the next tab stop
+//   RunOpen     "(" or "[": opens a group, continuation lines align after it
+//   RunClose    ")" or "]": closes the innermost group when it matches
+//   RunStar     "*" in a block comment: plain unless a "/" follows
+//   RunSlash    "/" in code: a division, or a comment that ends on its line
+//   RunQuote    a quotation mark or apostrophe in code: a literal that ends
+//               on its line
+//   RunStop     everything else: the byte's handler takes over
+// Byte 0 is RunStop everywhere, so the reader's sentinel ends every scan.
+// ---------------------------------------------------------------------------
+
+enum { RunPlain, RunWord, RunKeyStart, RunStop, RunLineEnd, RunCr, RunTab, RunOpen, RunClose, RunStar,
+       RunSlash, RunQuote };
+
+// What a run's context is, and so what it may do by itself.
+enum RunMode {
+    ModeCopy,           // comments, literals, the rest of a preprocessor line
+    ModeStatement,      // a statement: words may be keywords; ";" ends it
+    ModeBlockStatement, // a statement inside a block, where ";" does not end the call
+    ModeGroup,          // inside parentheses or brackets
+};
+
+// Results of Run.
+enum {
+    RunTookNothing, // the first byte needs its handler
+    RunTook,        // something was taken; the context is as before
+    RunInGroup,     // a statement run opened a group and stopped inside it
+    RunClosed,      // a group run closed the group it was in, back to a block
+};
+
+static uint8_t StatementClass[256];      // statement level: ";" and words need looking at
+static uint8_t BlockStatementClass[256]; // statement level inside a block
+static uint8_t GroupClass[256];          // inside parentheses and brackets
+static uint8_t DirectiveClass[256];      // the rest of a preprocessor line
+static uint8_t BlockCommentClass[256];   // comment lines keep their input columns
+static uint8_t IndentedCommentClass[256];// comment lines follow the code
+static uint8_t LineCommentClass[256];
+static uint8_t StringClass[256];
+static uint8_t CharClass[256];
+
+// The printable bytes that need their handler in a copying context: a run
+// there skips 16 bytes at a time while none of them is a control byte, a
+// byte of 128 or more, or one of these.
+struct PrintableStops {
+    const uint8_t *Table;
+    int Count;
+    char Chars[4];
+};
+static const PrintableStops CopyStops[] = {
+    {DirectiveClass, 4, {'\\', '"', '\'', '/'}},
+    {BlockCommentClass, 1, {'*'}},
+    {IndentedCommentClass, 1, {'*'}},
+    {LineCommentClass, 0, {}},
+    {StringClass, 2, {'\\', '"'}},
+    {CharClass, 2, {'\\', '\''}},
+};
+
+static const PrintableStops *StopsFor(const uint8_t *table)
+{
+    for (const PrintableStops &s : CopyStops)
+        if (s.Table == table)
+            return &s;
+    return nullptr;
+}
+
+// Returns the first byte at or after q that is not printable ASCII outside
+// stops. The sentinel ends every search; the zeros after it keep the loads
+// defined.
+static inline const uint8_t *SkipPrintable(const uint8_t *q, const PrintableStops &stops)
+{
+#if defined(__SSE2__)
+    const __m128i control = _mm_set1_epi8(0x1F);
+    for (;;) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        __m128i good = _mm_cmpgt_epi8(v, control); // 0x20 .. 0x7F
+        for (int i = 0; i < stops.Count; i++)
+            good = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(stops.Chars[i])), good);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
+        if (mask != 0xFFFF)
+            return q + __builtin_ctz(~mask);
+        q += 16;
+    }
+#else
+    (void)stops;
+    return q;
+#endif
+}
+
+// First letters and lengths of the keywords: bit n of KeywordShape[c] is set
+// when some keyword of n letters begins with c.
+static uint16_t KeywordShape[256];
+
+static void MakeClass(uint8_t *table, const char *stops, bool words, bool lineEnds, bool groups)
+{
+    for (int c = 0; c < 256; c++) {
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        table[c] = c >= 0x80 ? RunStop : (words && word) ? RunWord : RunPlain;
+    }
+    table[0] = RunStop;
+    table['\t'] = RunTab;
+    table['\n'] = lineEnds ? RunLineEnd : RunStop;
+    table['\r'] = lineEnds ? RunCr : RunStop;
+    if (groups) {
+        table['('] = table['['] = RunOpen;
+        table[')'] = table[']'] = RunClose;
+    }
+    for (const char *p = stops; *p; p++)
+        table[static_cast<uint8_t>(*p)] = RunStop;
+    if (words)
+        for (const WordEntry &k : KeywordTable)
+            table[static_cast<uint8_t>(k.Name[0])] = RunKeyStart;
+}
+
+static const uint8_t *TableFor(RunMode mode)
+{
+    return mode == ModeStatement ? StatementClass : mode == ModeBlockStatement ? BlockStatementClass : GroupClass;
+}
+
+// May a run start at CurrentChar? Not at a line end (its CR may lie behind
+// it), nor at the blanks a re-indented line drops.
+static inline bool CanRun(const uint8_t *table)
+{
+    const EngineStateRecord &E = EngineState;
+    uint8_t k = table[E.CurrentChar];
+    if (k == RunStop || k == RunLineEnd || k == RunCr || EngineByteAtATime)
+        return false;
+    return !(E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t'));
+}
+
+// Writes input bytes [p, q), all one column wide, after the indentation
+// when they begin a re-indented line.
+static inline void WriteSegment(const uint8_t *p, const uint8_t *q)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.AtLineStart) {
+        E.AtLineStart = false;
+        EmitIndent();
+    }
+    PutBytes(p, static_cast<size_t>(q - p));
+    E.OutputColumn += static_cast<int32_t>(q - p);
+}
+
+static bool IsKeyword(const uint8_t *w, size_t n);
+
+static inline int32_t TabStopAfter(int32_t column)
+{
+    int32_t step = Options.TabStep;
+    return step < 1 ? column + 1 : column + step - column % step;
+}
+
+// Takes what the context's handler would take from CurrentChar on, and makes
+// the first byte it leaves current. CurrentChar must pass CanRun and no word
+// may be pending. A statement run stops before a word that may be a keyword
+// and before a word the buffer may cut short; a group run started by
+// HandleBrackets stops after the closing character that ends its group.
+static int Run(RunMode mode, const uint8_t *table)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t *const first = E.InPtr - 1;
+    const uint8_t *q = first;
+    const uint8_t *segment = q;      // first byte not yet written
+    int32_t column = E.InputColumn;  // input column of *segment
+    const RunMode startMode = mode;
+    const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
+    int result = RunTook;
+
+    for (;;) {
+        if (stops)
+            q = SkipPrintable(q, *stops);
+        uint8_t k = table[*q];
+        while (k == RunPlain)
+            k = table[*++q];
+        switch (k) {
+        case RunWord: {
+            // a word that cannot be a keyword; but one the buffer may cut
+            // short is the reader's, lest its tail pass for a word
+            const uint8_t *w = q;
+            do
+                q++;
+            while (WordCharTable[*q]);
+            if (q == E.InEnd) {
+                q = w;
+                goto out;
+            }
+            continue;
+        }
+        case RunKeyStart: {
+            const uint8_t *w = q;
+            do
+                q++;
+            while (WordCharTable[*q]);
+            size_t n = static_cast<size_t>(q - w);
+            if ((n < 16 && (KeywordShape[*w] >> n & 1) && IsKeyword(w, n)) || q == E.InEnd) {
+                q = w;
+                goto out;
+            }
+            continue;
+        }
+        case RunCr:
+            if (q[1] != '\n')
+                goto out;
+            [[fallthrough]];
+        case RunLineEnd: {
+            if (q > segment)
+                WriteSegment(segment, q);
+            size_t n = *q == '\r' ? 2 : 1;
+            PutBytes(q, n);
+            q += n;
+            E.LineNumber++;
+            E.AtLineStart = true;
+            E.OutputColumn = 0;
+            column = 0;
+            for (;; q++) {
+                if (*q == ' ')
+                    column++;
+                else if (*q == '\t')
+                    column = TabStopAfter(column);
+                else
+                    break;
+            }
+            segment = q;
+            continue;
+        }
+        case RunTab:
+            if (q > segment)
+                WriteSegment(segment, q);
+            column += static_cast<int32_t>(q - segment);
+            PutBytes(q, 1);
+            E.OutputColumn = TabStopAfter(E.OutputColumn);
+            column = TabStopAfter(column);
+            segment = ++q;
+            continue;
+        case RunSlash: {
+            // What the comment and literal handlers would copy unchanged:
+            // a division sign, or a comment that closes on this line with
+            // nothing but one-column bytes in it, placed as code would be.
+            const uint8_t *p = q + 1;
+            if (p == E.InEnd)
+                goto out;
+            if (*p == '/' || *p == '*') {
+                if (!Options.CommentIndent && E.AtLineStart && segment == q)
+                    goto out; // kept at its input column
+                if (*p == '/') {
+                    do
+                        p++;
+                    while (LineCommentClass[*p] == RunPlain);
+                    if (!(*p == '\n' || (*p == '\r' && p[1] == '\n')))
+                        goto out;
+                } else {
+                    p++;
+                    for (;;) {
+                        while (BlockCommentClass[*p] == RunPlain)
+                            p++;
+                        if (*p != '*' || p + 1 == E.InEnd)
+                            goto out;
+                        if (p[1] == '/')
+                            break;
+                        p++;
+                    }
+                    p += 2;
+                }
+            }
+            q = p;
+            continue;
+        }
+        case RunQuote: {
+            const uint8_t quote = *q;
+            const uint8_t *literal = quote == '"' ? StringClass : CharClass;
+            const uint8_t *p = q + 1;
+            for (;;) {
+                while (literal[*p] == RunPlain)
+                    p++;
+                if (*p == quote)
+                    break;
+                // an escape is taken when what it escapes is one column wide
+                if (*p != '\\' || !(literal[p[1]] == RunPlain || p[1] == quote || p[1] == '\\'))
+                    goto out;
+                p += 2;
+            }
+            q = p + 1;
+            continue;
+        }
+        case RunStar:
+            // "*/" closes the comment: its handler does that, also when the
+            // buffer may end between the two.
+            if (q[1] == '/' || q + 1 == E.InEnd)
+                goto out;
+            q++;
+            continue;
+        case RunOpen: {
+            int32_t kind = *q == '(' ? NestParen : NestBracket;
+            q++;
+            WriteSegment(segment, q);
+            column += static_cast<int32_t>(q - segment);
+            segment = q;
+            E.CurrentIndent = E.OutputColumn;
+            PushNesting(E.CurrentIndent, kind);
+            if (mode != ModeGroup) {
+                mode = ModeGroup;
+                table = GroupClass;
+            }
+            continue;
+        }
+        case RunClose: {
+            int32_t kind = *q == ')' ? NestParen : NestBracket;
+            if (TopEntry().Kind != kind)
+                goto out; // the handler reports it
+            if (q > segment)
+                WriteSegment(segment, q);
+            column += static_cast<int32_t>(q - segment);
+            E.CurrentIndent--; // a line that begins with it stands under its partner
+            WriteSegment(q, q + 1);
+            PopNesting();
+            E.CurrentIndent = TopEntry().Indent;
+            column++;
+            segment = ++q;
+            if (TopEntry().Kind == NestBlock) {
+                if (startMode == ModeGroup) {
+                    result = RunClosed;
+                    goto out;
+                }
+                mode = startMode;
+                table = TableFor(mode);
+            }
+            continue;
+        }
+        default:
+            goto out;
+        }
+    }
+out:
+    if (q == first)
+        return RunTookNothing;
+    if (q > segment)
+        WriteSegment(segment, q);
+    E.InputColumn = column + static_cast<int32_t>(q - segment);
+    E.PreviousChar = q[-1];
+    E.InPtr = q;
+    FetchChar();
+    if (result == RunTook && mode == ModeGroup && startMode != ModeGroup)
+        result = RunInGroup;
+    return result;
+}
+
+static void InitTables(void)
+{
+    for (int c = 0; c < 256; c++)
+        WordCharTable[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_';
+    MakeClass(StatementClass, "{};)]#", true, true, true);
+    MakeClass(BlockStatementClass, "{})]#", true, true, true);
+    MakeClass(GroupClass, "{}#", false, true, true);
+    for (uint8_t *table : {StatementClass, BlockStatementClass, GroupClass}) {
+        table['/'] = RunSlash;
+        table['"'] = table['\''] = RunQuote;
+    }
+    MakeClass(DirectiveClass, "\\\"'/", false, false, false);
+    MakeClass(BlockCommentClass, "", false, false, false);
+    BlockCommentClass['*'] = RunStar;
+    MakeClass(IndentedCommentClass, "", false, true, false);
+    IndentedCommentClass['*'] = RunStar;
+    MakeClass(LineCommentClass, "", false, false, false);
+    MakeClass(StringClass, "\\\"", false, false, false);
+    MakeClass(CharClass, "\\'", false, false, false);
+    for (const WordEntry &k : KeywordTable)
+        KeywordShape[static_cast<uint8_t>(k.Name[0])] |= static_cast<uint16_t>(1u << k.Length);
+}
+
+// ---------------------------------------------------------------------------
 // Comments and literals
 // ---------------------------------------------------------------------------
 
@@ -532,10 +838,8 @@ static void HandleSlash(void)
             ReadChar();
             continue;
         }
-        if (pastOpening && runClass[E.CurrentChar] == RunPlain && !EngineByteAtATime) {
-            Run(runClass, false);
+        if (pastOpening && CanRun(runClass) && Run(ModeCopy, runClass) != RunTookNothing)
             continue;
-        }
         if (E.CurrentChar == '\n') {
             if (!block)
                 break;
@@ -582,8 +886,8 @@ static void CopyLiteral(uint8_t quote)
                 break;
             WriteChar(E.CurrentChar);
             ReadChar();
-        } else if (runClass[c] == RunPlain && !EngineByteAtATime) {
-            Run(runClass, false);
+        } else if (CanRun(runClass) && Run(ModeCopy, runClass) != RunTookNothing) {
+            continue;
         } else {
             WriteChar(c);
             ReadChar();
@@ -663,10 +967,8 @@ static void HandleDirective(void)
 
     while (!E.EndOfInput) {
         // words are copied whole like everything else on the line
-        if (DirectiveClass[E.CurrentChar] == RunPlain && !EngineByteAtATime) {
-            Run(DirectiveClass, false);
+        if (CanRun(DirectiveClass) && Run(ModeCopy, DirectiveClass) != RunTookNothing)
             continue;
-        }
         switch (E.CurrentChar) {
         case '\n':
             WriteChar('\n');
@@ -711,11 +1013,14 @@ static void HandleBrackets(void)
             if (E.EndOfInput)
                 break;
         }
-        uint8_t c = E.CurrentChar;
-        if (GroupClass[c] == RunPlain && !(c == ' ' && E.AtLineStart) && !EngineByteAtATime) {
-            Run(GroupClass, false);
-            continue;
+        if (CanRun(GroupClass)) {
+            int r = Run(ModeGroup, GroupClass);
+            if (r == RunClosed)
+                return;
+            if (r == RunTook)
+                continue;
         }
+        uint8_t c = E.CurrentChar;
         switch (c) {
         case '(':
         case '[':
@@ -889,12 +1194,16 @@ static void FormatStatement(void)
                     goto finished;
                 int16_t kind = 0;
                 if (!WordPending()) {
-                    uint8_t c = E.CurrentChar;
-                    const uint8_t *table = inBlock ? BlockStatementClass : StatementClass;
-                    if (table[c] <= RunWord && !(c == ' ' && E.AtLineStart) && !EngineByteAtATime &&
-                        Run(table, true))
-                        continue;
-                    if (IsWordChar(c))
+                    RunMode mode = inBlock ? ModeBlockStatement : ModeStatement;
+                    const uint8_t *table = TableFor(mode);
+                    if (CanRun(table)) {
+                        int r = Run(mode, table);
+                        if (r == RunInGroup)
+                            HandleBrackets();
+                        if (r != RunTookNothing)
+                            continue;
+                    }
+                    if (IsWordChar(E.CurrentChar))
                         kind = ClassifyWord();
                 } else {
                     kind = ClassifyWord();
@@ -1114,6 +1423,7 @@ static void CopyByteOrderMark(void)
     // stream's buffer from where RawByte left it.
     E.In->Pos = static_cast<size_t>(E.InPtr - E.In->Buffer);
     E.ServingPushback = true;
+    E.Pushback[n] = 0;
     E.InPtr = E.Pushback;
     E.InEnd = E.Pushback + n;
 }
@@ -1124,6 +1434,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     if (!WordCharTable['a'])
         InitTables();
 
+    E.LineNumber = 1; // before the first allocation, which A5 may quote
     E.NestingStack = static_cast<NestingEntry *>(AllocZeroed(8 * sizeof(NestingEntry)));
     E.ConditionalStack = static_cast<ConditionalEntry *>(AllocZeroed(8 * sizeof(ConditionalEntry)));
     E.Frames = nullptr;
@@ -1145,6 +1456,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.LineEndCr = false;
     E.CurrentIndent = 0;
     E.OutputColumn = 0;
+    E.IndentShapeOf = 0;
     E.LineNumber = 1;
     E.InputColumn = -1; // the blank that stands first moves it to 0
     E.PendingLength = 0;

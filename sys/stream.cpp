@@ -18,11 +18,11 @@ static void StreamInit(TextStream *s, int fd, bool writing)
 
 static bool StreamAllocBuffer(TextStream *s)
 {
-    // one byte more for a reader's sentinel
-    s->Buffer = static_cast<uint8_t *>(std::malloc(StreamBufferSize + 1));
+    // the slack holds a reader's sentinel, and lets short copies run over
+    s->Buffer = static_cast<uint8_t *>(std::malloc(StreamBufferSize + StreamBufferSlack));
     if (!s->Buffer)
         return false;
-    s->Buffer[0] = 0;
+    std::memset(s->Buffer, 0, StreamSentinelZeros);
     s->Capacity = StreamBufferSize;
     s->OwnsBuffer = true;
     return true;
@@ -96,7 +96,7 @@ size_t StreamFill(TextStream *s)
     s->Pos = 0;
     s->Length = 0;
     if (s->Buffer)
-        s->Buffer[0] = 0;
+        std::memset(s->Buffer, 0, StreamSentinelZeros);
     if (s->AtEnd || s->Failed)
         return 0;
     if (s->Fd < 0) {
@@ -106,7 +106,7 @@ size_t StreamFill(TextStream *s)
             return 0;
         }
         std::memcpy(s->Buffer, s->Source, n);
-        s->Buffer[n] = 0;
+        std::memset(s->Buffer + n, 0, StreamSentinelZeros);
         s->Source += n;
         s->SourceLeft -= n;
         s->Length = n;
@@ -132,7 +132,7 @@ size_t StreamFill(TextStream *s)
         ssize_t n = read(s->Fd, s->Buffer, want);
         if (n > 0) {
             s->Length = static_cast<size_t>(n);
-            s->Buffer[s->Length] = 0;
+            std::memset(s->Buffer + s->Length, 0, StreamSentinelZeros);
             s->Transferred += static_cast<uint64_t>(n);
             return s->Length;
         }

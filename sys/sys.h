@@ -22,7 +22,8 @@
 //
 // Invariants: Pos <= Length <= Capacity. A reader's Buffer[Length] is always
 // readable and 0, a sentinel that lets scanning loops run without a bound
-// check. Once AtEnd or Failed is set on a reader, StreamFill returns 0
+// check; so are the StreamSentinelZeros - 1 bytes after it, so that a
+// 16-byte load at the sentinel reads nothing undefined. Once AtEnd or Failed is set on a reader, StreamFill returns 0
 // without reading. Once Failed is set on a
 // writer, StreamFlush discards what it is given.
 // ---------------------------------------------------------------------------
@@ -46,6 +47,9 @@ struct TextStream {
 };
 
 enum { StreamBufferSize = 1 << 16 };
+// Every buffer the streams allocate has this many readable and writable
+// bytes past Capacity, so that short fixed-size copies may run over the end.
+enum { StreamBufferSlack = 64, StreamSentinelZeros = 32 };
 
 // Opens path for reading. Returns 0, or -1 with errno set (nothing to close).
 int StreamOpenRead(TextStream *s, const char *path);
