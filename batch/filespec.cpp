@@ -1,0 +1,322 @@
+// File specifications and the directory search: walks the directories below a
+// specification depth first, in sorted order, one matching file at a time.
+#include "batch/batch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+void **FileSpecList;
+int32_t FileSpecCount;
+char SearchPath[SysPathMax];
+const char *CurrentSpecText;
+uint8_t FileFound;
+uint8_t CancelRequested;
+
+// Patterns of the current specification, set by NextFileSpec.
+static char SpecDrive[SysNameMax + 1];
+static char SpecDirPattern[SysPathMax];
+static char SpecNamePattern[SysNameMax + 1];
+static char SpecExtPattern[SysNameMax + 1];
+static char *CurrentSpecEntry;
+
+// One directory on the current search path.
+enum { ListFiles = 0, HandOutFiles = 1, ListDirs = 2, DescendDirs = 3 };
+
+struct SearchFrame {
+    uint8_t State;                  // one of the four states above
+    int16_t Level;                  // -1 above the part a directory pattern selects, else depth below the base
+    size_t Next;                    // index of the next name to take
+    std::vector<std::string> Names; // files or subdirectories, sorted bytewise
+    std::string Path;               // this directory with a trailing '/', or empty for "."
+};
+
+// One frame per directory on the current path; the top is SearchStack.back().
+static std::vector<SearchFrame> SearchStack;
+
+enum { NameBudget = 100 }; // names one NextMatchingFile call may take
+
+int16_t ParseFileSpec(const char *text, char *drive, char *dir, char *base, char *ext)
+{
+    char d[SysPathMax], b[SysNameMax + 1], e[SysNameMax + 1];
+    if (SplitPath(text, d, b, e) < 0)
+        return -1;
+    // An extension needs a base name: ".c" alone names no file.
+    if (e[0] && !b[0])
+        return -1;
+    int16_t flags = 0;
+    if (d[0])
+        flags |= SpecHasDirectory;
+    if (b[0])
+        flags |= SpecHasName;
+    if (drive)
+        drive[0] = '\0';
+    if (dir)
+        std::strcpy(dir, d);
+    if (base)
+        std::strcpy(base, b);
+    if (ext)
+        std::strcpy(ext, e);
+    return flags;
+}
+
+int16_t WildcardMatch(const char *text, const char *pattern)
+{
+    for (;;) {
+        char p = *pattern;
+        if (p == '\0')
+            return *text == '\0' ? 0 : 1;
+        if (p == '*')
+            break;
+        if (*text == '\0')
+            return -1;
+        if (p != '?' && p != *text)
+            return 2;
+        text++;
+        pattern++;
+    }
+    const char *rest = pattern + 1;
+    char q = *rest;
+    if (q == '\0')
+        return 0; // a trailing '*' takes the rest of the text
+    if (q == '?' || q == '*') {
+        for (;; text++) {
+            int16_t r = WildcardMatch(text, rest);
+            if (r <= 0 || *text == '\0')
+                return r;
+        }
+    }
+    for (; *text; text++) {
+        if (*text != q)
+            continue;
+        int16_t r = WildcardMatch(text + 1, rest + 1);
+        if (r <= 0)
+            return r;
+    }
+    return -1;
+}
+
+void AppendFileSpec(void *entry)
+{
+    size_t capacity = BlockCapacity(FileSpecList) / sizeof(void *);
+    if (!FileSpecList || static_cast<size_t>(FileSpecCount) + 1 >= capacity) {
+        // Grows by 16 entries, keeping at least one empty slot at the end.
+        FileSpecList = static_cast<void **>(
+            ReallocZeroed(FileSpecList, (capacity + 16) * sizeof(void *)));
+    }
+    FileSpecList[FileSpecCount++] = entry;
+}
+
+void ClearFileSpecList(void)
+{
+    ReleasePointerArray(FileSpecList);
+    FileSpecList = nullptr;
+    FileSpecCount = 0;
+    CurrentSpecEntry = nullptr;
+    CurrentSpecText = nullptr;
+}
+
+void ResetSearchStack(void)
+{
+    SearchStack.clear();
+    SearchStack.reserve(5);
+    SearchStack.emplace_back();
+}
+
+bool SearchExhausted(void)
+{
+    return SearchStack.empty();
+}
+
+int16_t NextFileSpec(void)
+{
+    for (;;) {
+        char *entry = nullptr;
+        for (int32_t i = 0; i < FileSpecCount; i++) {
+            char *e = static_cast<char *>(FileSpecList[i]);
+            if (!e || e[0] == ' ')
+                continue;
+            if (e[0] == 's') {
+                // A level entry governs every specification after it.
+                Options.SearchDirMax = static_cast<uint8_t>(e[1]);
+                Release(e);
+                FileSpecList[i] = nullptr;
+                continue;
+            }
+            entry = e;
+            break;
+        }
+        if (!entry) {
+            ClearFileSpecList();
+            return -1;
+        }
+        entry[0] = ' ';
+        CurrentSpecEntry = entry;
+        CurrentSpecText = entry + 2;
+        if (ParseFileSpec(CurrentSpecText, SpecDrive, SpecDirPattern, SpecNamePattern,
+                          SpecExtPattern) < 0) {
+            ReportMessage(MessageTableA[10], CurrentSpecText);
+            continue;
+        }
+        // The base path: the directory components up to the first one
+        // holding a wildcard; from there on a pattern selects directories.
+        size_t baseLen = 0;
+        bool wild = false;
+        for (size_t i = 0; SpecDirPattern[i]; i++) {
+            char c = SpecDirPattern[i];
+            if (c == '*' || c == '?') {
+                wild = true;
+                break;
+            }
+            if (c == '/')
+                baseLen = i + 1;
+        }
+        std::memcpy(SearchPath, SpecDirPattern, baseLen);
+        SearchPath[baseLen] = '\0';
+        if (wild) {
+            if (SearchStack.empty())
+                ResetSearchStack();
+            SearchStack[0].Level = -1;
+        }
+        return 0;
+    }
+}
+
+void SetSearchBase(void)
+{
+    if (SearchStack.empty())
+        ResetSearchStack();
+    SearchStack[0].Path = SearchPath;
+}
+
+// Sets SearchPath to a + b (+ c). Returns false, leaving SearchPath as it
+// was, when the result does not fit; such names are passed over.
+static bool BuildSearchPath(const std::string &a, const std::string &b, const char *c)
+{
+    size_t n = a.size() + b.size() + std::strlen(c);
+    if (n >= SysPathMax)
+        return false;
+    std::memcpy(SearchPath, a.data(), a.size());
+    std::memcpy(SearchPath + a.size(), b.data(), b.size());
+    std::strcpy(SearchPath + a.size() + b.size(), c);
+    return true;
+}
+
+// What a directory listing collects into.
+struct Listing {
+    const std::string *Path;         // the directory listed, as names are built from it
+    std::vector<std::string> *Names; // the names kept
+    bool SelectDirs;                 // above the directory pattern: keep possible beginnings only
+};
+
+// Keeps a plain file whose base name and extension match the patterns and
+// whose path fits SearchPath.
+static int CollectFile(const char *name, int attrs, void *context)
+{
+    Listing *l = static_cast<Listing *>(context);
+    if (attrs & (AttrDirectory | AttrReadOnly | AttrHidden | AttrSystem))
+        return 0;
+    char base[SysNameMax + 1], ext[SysNameMax + 1];
+    if (ParseFileSpec(name, nullptr, nullptr, base, ext) < 0)
+        return 0;
+    if (WildcardMatch(base, SpecNamePattern) != 0 || WildcardMatch(ext, SpecExtPattern) != 0)
+        return 0;
+    if (l->Path->size() + std::strlen(name) >= SysPathMax)
+        return 0; // its path would not fit
+    l->Names->push_back(name);
+    return 0;
+}
+
+// Keeps a real directory (never a link) whose path and '/' fit SearchPath
+// and, above the directory pattern, may still lead to a match.
+static int CollectDir(const char *name, int attrs, void *context)
+{
+    Listing *l = static_cast<Listing *>(context);
+    if (!(attrs & AttrDirectory))
+        return 0;
+    std::string path = *l->Path + name + "/";
+    if (path.size() >= SysPathMax)
+        return 0;
+    if (l->SelectDirs && WildcardMatch(path.c_str(), SpecDirPattern) > 0)
+        return 0;
+    l->Names->push_back(name);
+    return 0;
+}
+
+// Fills the frame's name list with its files or subdirectories, sorted.
+// A directory that cannot be listed gives an empty list.
+static void ListInto(SearchFrame *f, bool dirs)
+{
+    f->Names.clear();
+    f->Next = 0;
+    Listing l = {&f->Path, &f->Names, f->Level < 0};
+    if (ListDirectory(f->Path.c_str(), dirs ? CollectDir : CollectFile, &l) < 0)
+        f->Names.clear();
+    std::sort(f->Names.begin(), f->Names.end()); // bytewise: char_traits compares as unsigned
+}
+
+void NextMatchingFile(void)
+{
+    FileFound = 0;
+    int budget = NameBudget;
+    for (;;) {
+        if (SearchStack.empty()) {
+            std::vector<SearchFrame>().swap(SearchStack);
+            return;
+        }
+        if (budget <= 0)
+            return;
+        SearchFrame *f = &SearchStack.back();
+        switch (f->State) {
+        case ListFiles:
+            if (f->Level < 0) {
+                f->State = ListDirs;
+                break;
+            }
+            ListInto(f, false);
+            f->State = f->Names.empty() ? ListDirs : HandOutFiles;
+            break;
+        case HandOutFiles: {
+            if (f->Next >= f->Names.size()) {
+                std::vector<std::string>().swap(f->Names);
+                f->State = ListDirs;
+                break;
+            }
+            std::string name = std::move(f->Names[f->Next++]);
+            budget--;
+            if (CancelRequested || !BuildSearchPath(f->Path, name, ""))
+                break;
+            FileFound = 1;
+            return;
+        }
+        case ListDirs:
+            if (CancelRequested || f->Level >= Options.SearchDirMax) {
+                SearchStack.pop_back();
+                break;
+            }
+            ListInto(f, true);
+            f->State = DescendDirs;
+            break;
+        case DescendDirs: {
+            if (f->Next >= f->Names.size()) {
+                SearchStack.pop_back();
+                break;
+            }
+            std::string name = std::move(f->Names[f->Next++]);
+            budget--;
+            if (!BuildSearchPath(f->Path, name, "/") || CancelRequested)
+                break;
+            int16_t level;
+            if (f->Level < 0)
+                level = WildcardMatch(SearchPath, SpecDirPattern) == 0 ? 0 : -1;
+            else
+                level = static_cast<int16_t>(f->Level + 1);
+            SearchStack.emplace_back();
+            SearchStack.back().Level = level;
+            SearchStack.back().Path = SearchPath;
+            break;
+        }
+        }
+    }
+}

@@ -1,0 +1,101 @@
+// libFuzzer target over the engine: formats arbitrary bytes under arbitrary
+// settings and traps unless the output differs from the input in leading
+// blanks and tabs only.
+//
+// Input layout: the first HeaderSize bytes choose the settings (each byte is
+// read relative to '0', so a seed can spell them as digits), the rest is the
+// source. Shorter inputs keep the initial settings and are all source.
+#include "engine/engine.h"
+#include "sys/sys.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+enum { HeaderSize = 6 };
+
+// Header byte i, counted from '0' and wrapped into [0, range).
+static int16_t Pick(const uint8_t *h, int i, int range)
+{
+    return static_cast<int16_t>(static_cast<uint8_t>(h[i] - '0') % range);
+}
+
+// "300833" spells the initial settings: step 4, braces 0, case labels 0,
+// tab stops 8, flags 3 (tabs and comment indentation on), continuation 3.
+static void ChooseOptions(const uint8_t *h)
+{
+    Options.IndentStep = static_cast<int16_t>(1 + Pick(h, 0, 9));
+    Options.IndentBlockDelim = Pick(h, 1, 10);
+    Options.IndentCase = Pick(h, 2, 10);
+    Options.TabStep = Pick(h, 3, 9);
+    int flags = Pick(h, 4, 4);
+    Options.UseTabs = (flags & 1) != 0;
+    Options.CommentIndent = (flags & 2) != 0;
+    Options.CommentContIndent = Pick(h, 5, 10);
+}
+
+// The text with a leading byte order mark and the blanks and tabs that open
+// each line (split at '\n') taken out: what the engine must leave untouched.
+static std::string Skeleton(const uint8_t *p, size_t n)
+{
+    std::string out;
+    out.reserve(n);
+    size_t i = 0;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        i = 3;
+    bool lineStart = true;
+    for (; i < n; i++) {
+        uint8_t c = p[i];
+        if (lineStart && (c == ' ' || c == '\t'))
+            continue;
+        lineStart = c == '\n';
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Options = InitialOptions;
+    if (size >= HeaderSize) {
+        ChooseOptions(data);
+        data += HeaderSize;
+        size -= HeaderSize;
+    }
+    // Findings are only counted; keep the count from creeping towards overflow
+    // over millions of runs.
+    EngineReport = nullptr;
+    ErrorCount = 0;
+
+    // A copy of exactly the source bytes, so a read past the end is caught.
+    uint8_t *source = new uint8_t[size ? size : 1];
+    if (size)
+        std::memcpy(source, data, size);
+
+    TextStream in, out;
+    std::string sink;
+    StreamOpenMemoryRead(&in, source, size);
+    StreamOpenMemoryWrite(&out, &sink);
+    bool writeFailed = FormatSource(&in, &out);
+    int closeOut = StreamClose(&out);
+    StreamClose(&in);
+
+    // A memory writer cannot fail, so a reported failure is a fault too.
+    if (writeFailed || closeOut != 0)
+        __builtin_trap();
+    std::string want = Skeleton(source, size);
+    std::string got = Skeleton(reinterpret_cast<const uint8_t *>(sink.data()), sink.size());
+    if (want != got) {
+        size_t at = 0;
+        while (at < want.size() && at < got.size() && want[at] == got[at])
+            at++;
+        std::fprintf(stderr, "fuzz_format: output differs beyond leading white space "
+                             "at byte %zu of the stripped text (%zu vs %zu bytes)\n",
+                     at, want.size(), got.size());
+        __builtin_trap();
+    }
+    delete[] source;
+    return 0;
+}
