@@ -65,6 +65,7 @@ struct EngineStateRecord {
     // block nesting
     NestingEntry *NestingStack;
     int32_t NestingTop;
+    size_t NestingCapacity; // entries the stack has room for
 
     // conditional nesting
     ConditionalEntry *ConditionalStack;
@@ -196,7 +197,7 @@ static const uint8_t Blanks32[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
 
 // Emits CurrentIndent columns: as many tabs as fit, then blanks. A line
 // starts at column 0, so each tab is a whole tab step.
-static inline void EmitIndent(void)
+__attribute__((always_inline)) static inline void EmitIndent(void)
 {
     EngineStateRecord &E = EngineState;
     int32_t n = E.CurrentIndent;
@@ -290,10 +291,18 @@ static const WordEntry DirectiveTable[] = {
 
 static bool WordCharTable[256];
 
+static bool SameWord(const char *name, const uint8_t *w, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (static_cast<uint8_t>(name[i]) != w[i])
+            return false;
+    return true;
+}
+
 static bool IsKeyword(const uint8_t *w, size_t n)
 {
     for (const WordEntry &k : KeywordTable)
-        if (k.Length == n && k.Name[0] == w[0] && std::memcmp(k.Name, w, n) == 0)
+        if (k.Length == n && k.Name[0] == w[0] && SameWord(k.Name, w, n))
             return true;
     return false;
 }
@@ -346,7 +355,7 @@ static int16_t LookupWord(const WordEntry (&table)[N])
         return 0;
     for (const WordEntry &w : table) {
         if (w.Name[0] == E.PendingWord[0] && w.Length == E.PendingLength &&
-            std::memcmp(w.Name, E.PendingWord, w.Length) == 0)
+            SameWord(w.Name, reinterpret_cast<const uint8_t *>(E.PendingWord), w.Length))
             return w.Kind;
     }
     return 0;
@@ -392,18 +401,15 @@ static void WriteWord(void)
 // Nesting stack
 // ---------------------------------------------------------------------------
 
-static size_t NestingCapacity(void)
-{
-    return BlockCapacity(EngineState.NestingStack) / sizeof(NestingEntry);
-}
-
-static void PushNesting(int32_t indent, int32_t kind)
+static inline void PushNesting(int32_t indent, int32_t kind)
 {
     EngineStateRecord &E = EngineState;
     E.NestingTop++;
-    if (static_cast<size_t>(E.NestingTop) == NestingCapacity())
+    if (static_cast<size_t>(E.NestingTop) == E.NestingCapacity) {
         E.NestingStack = static_cast<NestingEntry *>(
-            ReallocZeroed(E.NestingStack, (NestingCapacity() + 8) * sizeof(NestingEntry)));
+            ReallocZeroed(E.NestingStack, (E.NestingCapacity + 8) * sizeof(NestingEntry)));
+        E.NestingCapacity += 8;
+    }
     E.NestingStack[E.NestingTop].Indent = indent;
     E.NestingStack[E.NestingTop].Kind = kind;
 }
@@ -1238,7 +1244,8 @@ static void FormatStatement(void)
                 default:
                     break;
                 }
-                WriteWord();
+                if (WordPending())
+                    WriteWord();
                 if (E.EndOfInput)
                     continue;
                 uint8_t c = E.CurrentChar;
@@ -1436,6 +1443,7 @@ bool FormatSource(TextStream *in, TextStream *out)
 
     E.LineNumber = 1; // before the first allocation, which A5 may quote
     E.NestingStack = static_cast<NestingEntry *>(AllocZeroed(8 * sizeof(NestingEntry)));
+    E.NestingCapacity = 8;
     E.ConditionalStack = static_cast<ConditionalEntry *>(AllocZeroed(8 * sizeof(ConditionalEntry)));
     E.Frames = nullptr;
     E.FrameCount = 0;
