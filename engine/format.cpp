@@ -538,12 +538,12 @@ static void MakeClass(uint8_t *table, const char *stops, bool words, bool lineEn
         table[c] = c >= 0x80 ? RunStop : (words && word) ? RunWord : RunPlain;
     }
     table[0] = RunStop;
-    table['\t'] = RunTab;
-    table['\n'] = lineEnds ? RunLineEnd : RunStop;
-    table['\r'] = lineEnds ? RunCr : RunStop;
+    table[uint8_t('\t')] = RunTab;
+    table[uint8_t('\n')] = lineEnds ? RunLineEnd : RunStop;
+    table[uint8_t('\r')] = lineEnds ? RunCr : RunStop;
     if (groups) {
-        table['('] = table['['] = RunOpen;
-        table[')'] = table[']'] = RunClose;
+        table[uint8_t('(')] = table[uint8_t('[')] = RunOpen;
+        table[uint8_t(')')] = table[uint8_t(']')] = RunClose;
     }
     for (const char *p = stops; *p; p++)
         table[static_cast<uint8_t>(*p)] = RunStop;
@@ -570,7 +570,7 @@ static inline bool CanRun(const uint8_t *table)
 
 // Writes input bytes [p, q), all one column wide, after the indentation
 // when they begin a re-indented line.
-static inline void WriteSegment(const uint8_t *p, const uint8_t *q)
+__attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q)
 {
     EngineStateRecord &E = EngineState;
     if (E.AtLineStart) {
@@ -642,15 +642,22 @@ static int Run(RunMode mode, const uint8_t *table)
                 goto out;
             [[fallthrough]];
         case RunLineEnd: {
-            if (q > segment)
-                WriteSegment(segment, q);
+            // the line end goes out with the rest of its line
             size_t n = *q == '\r' ? 2 : 1;
-            PutBytes(q, n);
+            if (q > segment)
+                WriteSegment(segment, q + n);
+            else
+                PutBytes(q, n);
             q += n;
             E.LineNumber++;
             E.AtLineStart = true;
             E.OutputColumn = 0;
-            column = 0;
+            // the next line's leading tabs, then whatever mix follows them
+            const uint8_t *tabs = q;
+            while (*q == '\t')
+                q++;
+            int32_t step = Options.TabStep;
+            column = static_cast<int32_t>(q - tabs) * (step < 1 ? 1 : step);
             for (;; q++) {
                 if (*q == ' ')
                     column++;
@@ -746,11 +753,13 @@ static int Run(RunMode mode, const uint8_t *table)
             int32_t kind = *q == ')' ? NestParen : NestBracket;
             if (TopEntry().Kind != kind)
                 goto out; // the handler reports it
-            if (q > segment)
-                WriteSegment(segment, q);
             column += static_cast<int32_t>(q - segment);
-            E.CurrentIndent--; // a line that begins with it stands under its partner
-            WriteSegment(q, q + 1);
+            if (q > segment) {
+                WriteSegment(segment, q + 1);
+            } else {
+                E.CurrentIndent--; // a line that begins with it stands under its partner
+                WriteSegment(q, q + 1);
+            }
             PopNesting();
             E.CurrentIndent = TopEntry().Indent;
             column++;
@@ -792,14 +801,14 @@ static void InitTables(void)
     MakeClass(BlockStatementClass, "{})]#", true, true, true);
     MakeClass(GroupClass, "{}#", false, true, true);
     for (uint8_t *table : {StatementClass, BlockStatementClass, GroupClass}) {
-        table['/'] = RunSlash;
-        table['"'] = table['\''] = RunQuote;
+        table[uint8_t('/')] = RunSlash;
+        table[uint8_t('"')] = table[uint8_t('\'')] = RunQuote;
     }
     MakeClass(DirectiveClass, "\\\"'/", false, false, false);
     MakeClass(BlockCommentClass, "", false, false, false);
-    BlockCommentClass['*'] = RunStar;
+    BlockCommentClass[uint8_t('*')] = RunStar;
     MakeClass(IndentedCommentClass, "", false, true, false);
-    IndentedCommentClass['*'] = RunStar;
+    IndentedCommentClass[uint8_t('*')] = RunStar;
     MakeClass(LineCommentClass, "", false, false, false);
     MakeClass(StringClass, "\\\"", false, false, false);
     MakeClass(CharClass, "\\'", false, false, false);
@@ -1438,7 +1447,7 @@ static void CopyByteOrderMark(void)
 bool FormatSource(TextStream *in, TextStream *out)
 {
     EngineStateRecord &E = EngineState;
-    if (!WordCharTable['a'])
+    if (!WordCharTable[uint8_t('a')])
         InitTables();
 
     E.LineNumber = 1; // before the first allocation, which A5 may quote

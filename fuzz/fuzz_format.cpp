@@ -74,13 +74,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size)
         std::memcpy(source, data, size);
 
-    TextStream in, out;
-    std::string sink;
-    StreamOpenMemoryRead(&in, source, size);
-    StreamOpenMemoryWrite(&out, &sink);
-    bool writeFailed = FormatSource(&in, &out);
-    int closeOut = StreamClose(&out);
-    StreamClose(&in);
+    // The engine copies ordinary stretches straight from its input buffer;
+    // taking every byte singly from one whole buffer must give the same
+    // output and findings, wherever the pieces of the fast run end.
+    size_t piece = size % 2 ? 1 + size % 61 : StreamBufferSize;
+    std::string sink, single;
+    bool writeFailed = false;
+    int closeOut = 0;
+    int32_t errors[2];
+    for (int pass = 0; pass < 2; pass++) {
+        EngineByteAtATime = pass == 1;
+        ErrorCount = 0;
+        TextStream in, out;
+        StreamOpenMemoryReadPieces(&in, source, size, pass == 0 ? piece : StreamBufferSize);
+        StreamOpenMemoryWrite(&out, pass == 0 ? &sink : &single);
+        writeFailed |= FormatSource(&in, &out);
+        closeOut |= StreamClose(&out);
+        StreamClose(&in);
+        errors[pass] = ErrorCount;
+    }
+    EngineByteAtATime = false;
+    if (sink != single || errors[0] != errors[1]) {
+        std::fprintf(stderr, "fuzz_format: fast and single-byte paths differ (piece %zu)\n", piece);
+        __builtin_trap();
+    }
 
     // A memory writer cannot fail, so a reported failure is a fault too.
     if (writeFailed || closeOut != 0)
