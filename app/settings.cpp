@@ -37,23 +37,6 @@ static const OptionKey OptionKeys[] = {
     {"CommentContIndent", nullptr, &Options.CommentContIndent, 3, 1, 9},
 };
 
-// atoi's reading of a value (blanks and tabs, one sign, digits), kept to
-// the low 16 bits as the record's fields are.
-static int16_t ValueNumber(const char *s)
-{
-    while (*s == ' ' || *s == '\t')
-        s++;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        s++;
-    uint16_t v = 0;
-    while (*s >= '0' && *s <= '9')
-        v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*s++ - '0'));
-    if (negative)
-        v = static_cast<uint16_t>(0u - v);
-    return static_cast<int16_t>(v);
-}
-
 static int16_t Clamp(int16_t v, int16_t low, int16_t high)
 {
     return v < low ? low : v > high ? high : v;
@@ -76,9 +59,9 @@ static void LoadOptions(const char *file)
     for (const OptionKey &k : OptionKeys) {
         bool empty = ProfileGetString(file, OptionsSection, k.Key, "", value, sizeof value) == 0;
         if (k.Flag)
-            *k.Flag = empty ? 1 : (static_cast<uint8_t>(ValueNumber(value)) != 0);
+            *k.Flag = empty ? 1 : (static_cast<uint8_t>(ReadNumber16(value)) != 0);
         else
-            *k.Value = empty ? k.Default : Clamp(ValueNumber(value), k.Low, k.High);
+            *k.Value = empty ? k.Default : Clamp(ReadNumber16(value), k.Low, k.High);
     }
 
     // BackupExt alone tells an empty value from an absent key.
@@ -92,11 +75,11 @@ static void LoadOptions(const char *file)
     if (ProfileGetString(file, OptionsSection, "SearchDir", "", value, sizeof value) == 0)
         SearchDir = 1;
     else
-        SearchDir = ValueNumber(value) != 0;
+        SearchDir = ReadNumber16(value) != 0;
     if (ProfileGetString(file, OptionsSection, "SearchDirMax", "", value, sizeof value) == 0)
         Options.SearchDirMax = SearchDir ? 99 : 0;
     else
-        Options.SearchDirMax = Clamp(ValueNumber(value), 0, 99);
+        Options.SearchDirMax = Clamp(ReadNumber16(value), 0, 99);
 }
 
 static void SaveOptions(const char *file)

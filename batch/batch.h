@@ -144,6 +144,10 @@ extern int32_t MatchCount;        // files handed out in the run
 extern int32_t UpdateCount;       // files replaced in the run
 extern const char *CurrentFileName;
 
+// Reads a number as atoi does (blanks and tabs, one sign, digits up to the
+// first other character, none giving 0) and keeps its low 16 bits.
+int16_t ReadNumber16(const char *text);
+
 // Splits text in place into arguments (quoted stretches with '"' or '`',
 // doubled quote inside a stretch = one quote). *vector is a block the caller
 // passes to Release. Sets FileSpecGiven for an argument not beginning with

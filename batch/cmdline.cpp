@@ -66,9 +66,7 @@ int16_t SplitArguments(char *text, int32_t *count, char ***vector)
     return 0;
 }
 
-// An option's number: atoi's reading (blanks and tabs, one sign, digits up
-// to the first other character, none giving 0), kept to its low 16 bits.
-static int16_t OptionNumber(const char *s)
+int16_t ReadNumber16(const char *s)
 {
     while (*s == ' ' || *s == '\t')
         s++;
@@ -118,7 +116,7 @@ static int ApplyOption(const char *arg)
             return 0;
         }
         if (rest[0] == 'i' && rest[1] == ':') {
-            Options.CommentContIndent = OptionNumber(rest + 2);
+            Options.CommentContIndent = ReadNumber16(rest + 2);
             return 0;
         }
         return -1;
@@ -128,7 +126,7 @@ static int ApplyOption(const char *arg)
         return 0;
     case 'i':
         if (rest[0] == ':') {
-            int16_t n = OptionNumber(rest + 1);
+            int16_t n = ReadNumber16(rest + 1);
             Options.IndentStep = n <= 0 ? 1 : n;
             return 0;
         }
@@ -140,7 +138,7 @@ static int ApplyOption(const char *arg)
             AppendLevelEntry(99);
             return 0;
         } else {
-            int16_t n = OptionNumber(rest + 1);
+            int16_t n = ReadNumber16(rest + 1);
             if (n < 0 || n > 99)
                 return -1;
             AppendLevelEntry(n);
@@ -152,7 +150,7 @@ static int ApplyOption(const char *arg)
             return 0;
         }
         if (rest[0] == ':') {
-            int16_t n = OptionNumber(rest + 1);
+            int16_t n = ReadNumber16(rest + 1);
             if (n <= 0) {
                 Options.TabStep = 8;
                 Options.UseTabs = 0;

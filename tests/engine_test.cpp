@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -408,16 +409,9 @@ static std::string FormatPieces(const std::string &input, size_t piece, bool byt
 
 static std::string ReadFixture(const char *name)
 {
-    std::string path = std::string(TEVRA_CASES_DIR) + "/" + name, text;
-    FILE *f = fopen(path.c_str(), "rb");
-    EXPECT_TRUE(f) << path;
-    if (!f)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    fclose(f);
+    bool found;
+    std::string text = ReadFile(std::string(TEVRA_CASES_DIR) + "/" + name, &found);
+    EXPECT_TRUE(found) << name;
     return text;
 }
 

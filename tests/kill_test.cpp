@@ -2,6 +2,8 @@
 // source holds exactly its old text or exactly its new one, and none is gone.
 #include <gtest/gtest.h>
 
+#include "tests/support.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,21 +21,6 @@
 namespace {
 
 enum { FileCount = 1000, Rounds = 8 };
-
-std::string ReadFile(const std::string &path, bool *found)
-{
-    std::ifstream f(path, std::ios::binary);
-    *found = static_cast<bool>(f);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
 
 std::string Name(int i)
 {

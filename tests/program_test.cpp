@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,26 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-bool Exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
 
 struct Outcome {
     int status; // exit status, or 128 + signal

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -36,20 +38,6 @@ int16_t Scripted(const char *text)
     int16_t a = Answers.front();
     Answers.erase(Answers.begin());
     return a;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
 }
 
 const char OldText[] = "int f()\n{\nx;\n}\n";
