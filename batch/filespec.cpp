@@ -210,20 +210,25 @@ struct Listing {
     bool SelectDirs;                 // above the directory pattern: keep possible beginnings only
 };
 
-// Keeps a plain file whose base name and extension match the patterns and
-// whose path fits SearchPath.
+// A name whose base name and extension match the patterns and whose path
+// fits SearchPath: only such entries are examined further.
+static bool WantedFileName(const char *name, void *context)
+{
+    Listing *l = static_cast<Listing *>(context);
+    char base[SysNameMax + 1], ext[SysNameMax + 1];
+    if (ParseFileSpec(name, nullptr, nullptr, base, ext) < 0)
+        return false;
+    if (WildcardMatch(base, SpecNamePattern) != 0 || WildcardMatch(ext, SpecExtPattern) != 0)
+        return false;
+    return l->Path->size() + std::strlen(name) < SysPathMax; // else its path would not fit
+}
+
+// Keeps a wanted name that is a plain file.
 static int CollectFile(const char *name, int attrs, void *context)
 {
     Listing *l = static_cast<Listing *>(context);
     if (attrs & (AttrDirectory | AttrReadOnly | AttrHidden | AttrSystem))
         return 0;
-    char base[SysNameMax + 1], ext[SysNameMax + 1];
-    if (ParseFileSpec(name, nullptr, nullptr, base, ext) < 0)
-        return 0;
-    if (WildcardMatch(base, SpecNamePattern) != 0 || WildcardMatch(ext, SpecExtPattern) != 0)
-        return 0;
-    if (l->Path->size() + std::strlen(name) >= SysPathMax)
-        return 0; // its path would not fit
     l->Names->push_back(name);
     return 0;
 }
@@ -251,7 +256,9 @@ static void ListInto(SearchFrame *f, bool dirs)
     f->Names.clear();
     f->Next = 0;
     Listing l = {&f->Path, &f->Names, f->Level < 0};
-    if (ListDirectory(f->Path.c_str(), dirs ? CollectDir : CollectFile, &l) < 0)
+    int listed = dirs ? ListDirectory(f->Path.c_str(), CollectDir, &l, ListDirectories)
+                      : ListDirectory(f->Path.c_str(), CollectFile, &l, ListEverything, WantedFileName);
+    if (listed < 0)
         f->Names.clear();
     std::sort(f->Names.begin(), f->Names.end()); // bytewise: char_traits compares as unsigned
 }

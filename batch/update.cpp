@@ -33,8 +33,7 @@ static int AppendName(char *out, const char *name, const char *suffix)
 }
 
 // Creates the first free temporary name of name.~00 .. name.~99. O_EXCL
-// means a name that came into being after the check is passed over, never
-// truncated. Returns 0 with the stream open, or -1 with temp holding the
+// passes over every name that exists, so none is ever truncated. Returns 0 with the stream open, or -1 with temp holding the
 // last name tried (nothing created).
 static int CreateTemporary(TextStream *out, char *temp, const char *name, mode_t mode)
 {
@@ -44,11 +43,6 @@ static int CreateTemporary(TextStream *out, char *temp, const char *name, mode_t
         std::snprintf(suffix, sizeof suffix, ".~%02d", i);
         if (AppendName(temp, name, suffix) != 0)
             return -1;
-        int exists = PathExists(temp);
-        if (exists < 0)
-            return -1;
-        if (exists > 0)
-            continue;
         if (StreamCreate(out, temp, mode) == 0)
             return 0;
         if (errno != EEXIST)
@@ -116,17 +110,16 @@ static int ClearBackupName(const char *backup)
 int16_t ProcessFile(const char *fileName)
 {
     // The search hands out nothing else; a caller that names a link, a
-    // second name of a file, a directory or a read-only file gets it left
-    // alone all the same, since the rename would break or bypass it.
-    int attrs = FileAttributes(fileName);
+    // second name of a file, a directory or a file without its owner-write
+    // bit gets it left alone all the same, since the rename would break or
+    // bypass it.
     TextStream in;
-    if (attrs < 0 || (attrs & (AttrReadOnly | AttrSystem | AttrDirectory)) != 0 ||
-        StreamOpenRead(&in, fileName) != 0) {
+    if (StreamOpenRead(&in, fileName) != 0) {
         ReportMessage(MessageTableA[1], fileName);
         return Finish(-1);
     }
     struct stat st;
-    if (fstat(in.Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(in.Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || !(st.st_mode & S_IWUSR)) {
         StreamClose(&in);
         ReportMessage(MessageTableA[1], fileName);
         return Finish(-1);
@@ -146,6 +139,9 @@ int16_t ProcessFile(const char *fileName)
     bool readFailed = in.Failed;
     if (!writeFailed && FlushStream(&out) != 0)
         writeFailed = true;
+    // The new file takes the old one's place with the old one's mode and,
+    // where allowed, its owner and group.
+    bool modeFailed = CopyFileMode(&st, out.Fd) != 0;
     StreamClose(&in);
     if (StreamClose(&out) != 0)
         writeFailed = true;
@@ -183,9 +179,7 @@ int16_t ProcessFile(const char *fileName)
         return Finish((status & StatusCancel) ? -2 : -1);
     }
 
-    // The new file takes the old one's place with the old one's mode and,
-    // where allowed, its owner and group.
-    if (CopyFileMode(&st, temp) != 0) {
+    if (modeFailed) {
         ReportMessage(MessageTableA[1], fileName);
         ReportMessage(MessageTableA[3]);
         RemoveFile(temp);

@@ -45,7 +45,7 @@ int FileAttributes(const char *path)
     return AttrsOf(AT_FDCWD, p.c_str(), last.c_str(), &st);
 }
 
-int ListDirectory(const char *dir, DirEntryFn fn, void *context)
+int ListDirectory(const char *dir, DirEntryFn fn, void *context, int what, DirNameFn wanted)
 {
     DIR *d = opendir(dir && *dir ? dir : ".");
     if (!d)
@@ -55,6 +55,17 @@ int ListDirectory(const char *dir, DirEntryFn fn, void *context)
         const char *name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
+        if (wanted && !wanted(name, context))
+            continue;
+        if (what == ListDirectories && e->d_type != DT_UNKNOWN) {
+            // The recorded type tells a directory (a link never counts as
+            // one), and nothing else about a directory matters to a search.
+            if (e->d_type != DT_DIR)
+                continue;
+            if (fn(name, AttrDirectory | (name[0] == '.' ? AttrHidden : 0), context) != 0)
+                break;
+            continue;
+        }
         struct stat st;
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone since the listing began

@@ -16,14 +16,22 @@ int PathExists(const char *path)
     return S_ISDIR(st.st_mode) ? 2 : 1;
 }
 
-int CopyFileMode(const struct stat *source, const char *target)
+int CopyFileMode(const struct stat *source, int fd)
 {
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return -1;
     // Owner first: a change of owner may clear the set-id bits that the
     // chmod below then puts back. Not being allowed to give the file away
     // is normal for an ordinary user, so only the group may still follow.
-    if (lchown(target, source->st_uid, source->st_gid) != 0)
-        (void)lchown(target, static_cast<uid_t>(-1), source->st_gid);
-    if (chmod(target, source->st_mode & 07777) != 0)
+    bool chowned = false;
+    if (now.st_uid != source->st_uid || now.st_gid != source->st_gid) {
+        if (fchown(fd, source->st_uid, source->st_gid) != 0)
+            (void)fchown(fd, static_cast<uid_t>(-1), source->st_gid);
+        chowned = true;
+    }
+    if ((chowned || (now.st_mode & 07777) != (source->st_mode & 07777)) &&
+        fchmod(fd, source->st_mode & 07777) != 0)
         return -1;
     return 0;
 }
@@ -82,11 +90,12 @@ static int CopyContents(const char *source, const char *backup)
     }
     if (!failed && fsync(out) != 0)
         failed = true;
+    if (!failed)
+        CopyFileMode(&st, out);
     if (close(out) != 0)
         failed = true;
     close(in);
     if (!failed) {
-        CopyFileMode(&st, backup);
         CopyFileTimes(&st, backup);
         return 0;
     }

@@ -30,7 +30,7 @@ static bool StreamAllocBuffer(TextStream *s)
 
 int StreamOpenRead(TextStream *s, const char *path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return -1;
     StreamInit(s, fd, false);

@@ -51,7 +51,9 @@ enum { StreamBufferSize = 1 << 16 };
 // bytes past Capacity, so that short fixed-size copies may run over the end.
 enum { StreamBufferSlack = 64, StreamSentinelZeros = 32 };
 
-// Opens path for reading. Returns 0, or -1 with errno set (nothing to close).
+// Opens path for reading; a symbolic link is not followed (ELOOP), and a
+// FIFO does not block the open. Returns 0, or -1 with errno set (nothing to
+// close).
 int StreamOpenRead(TextStream *s, const char *path);
 // Creates path for writing with O_EXCL, so no existing file is ever truncated,
 // and the given permission bits. Returns 0, or -1 with errno set.
@@ -133,8 +135,16 @@ int FileAttributes(const char *path);
 // '/'; empty means "."), "." and ".." excluded, with the entry's name and
 // attributes. fn returns 0 to go on, anything else to stop. Returns 0, or -1
 // when the directory cannot be listed (fn is then not called).
+//
+// Examining an entry costs system calls, so a listing may narrow what it
+// reports: with ListDirectories only directories are reported (the type the
+// directory records is enough to pass over the rest unexamined); with a
+// wanted function only the names it accepts are examined and reported.
 typedef int (*DirEntryFn)(const char *name, int attrs, void *context);
-int ListDirectory(const char *dir, DirEntryFn fn, void *context);
+typedef bool (*DirNameFn)(const char *name, void *context);
+enum { ListEverything = 0, ListDirectories = 1 };
+int ListDirectory(const char *dir, DirEntryFn fn, void *context, int what = ListEverything,
+                  DirNameFn wanted = nullptr);
 
 // ---------------------------------------------------------------------------
 // File operations of the per-file update
@@ -143,10 +153,10 @@ int ListDirectory(const char *dir, DirEntryFn fn, void *context);
 // 0 when nothing exists under path (lstat fails with ENOENT), 1 when a file
 // exists, 2 when a directory exists, -1 when the query itself failed.
 int PathExists(const char *path);
-// Gives the file at target the permission bits of source and, where allowed,
-// its owner and group. Returns 0, or -1 when the permission bits could not
-// be set (owner and group are best effort).
-int CopyFileMode(const struct stat *source, const char *target);
+// Gives the open file fd the permission bits of source and, where allowed,
+// its owner and group, changing only what differs. Returns 0, or -1 when the
+// permission bits could not be set (owner and group are best effort).
+int CopyFileMode(const struct stat *source, int fd);
 // Gives path the access and modification times of source (nanoseconds kept).
 int CopyFileTimes(const struct stat *source, const char *path);
 // Makes backup a second name of source: a hard link, or a copy where the file
