@@ -1,12 +1,16 @@
-// Benchmark driver for instructions per input byte: reads one file into
-// memory, then formats it from memory into memory, so that a profiler that
-// counts inside FormatSource sees the engine and its stream buffers only.
-// Usage: ipb_driver FILE   Prints the input and output sizes; exit 1 on error.
+// Benchmark driver for instructions per input byte: formats one file from
+// its descriptor onto /dev/null, so that a profiler counting inside
+// FormatSource sees the engine and nothing else: the copying between the
+// streams and the disk happens in the kernel, as in a real run. (Memory
+// streams would add their own copies, about two instructions per byte, that
+// a run over files never makes.)
+// Usage: ipb_driver FILE   Prints the findings; exit 1 on error.
 #include "engine/engine.h"
 #include "sys/sys.h"
 
 #include <cstdio>
-#include <string>
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -14,27 +18,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: ipb_driver FILE\n");
         return 1;
     }
-    std::FILE *f = std::fopen(argv[1], "rb");
-    if (!f) {
+    TextStream in, out;
+    if (StreamOpenRead(&in, argv[1]) != 0) {
         std::perror(argv[1]);
         return 1;
     }
-    std::string text;
-    char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, got);
-    std::fclose(f);
-
-    std::string sink;
-    sink.reserve(text.size() + text.size() / 4);
-    TextStream in, out;
-    StreamOpenMemoryRead(&in, text.data(), text.size());
-    StreamOpenMemoryWrite(&out, &sink);
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0) {
+        std::perror("/dev/null");
+        return 1;
+    }
+    StreamAttach(&out, null, true);
     bool failed = FormatSource(&in, &out);
     StreamClose(&out);
     StreamClose(&in);
-    std::printf("in %zu bytes, out %zu bytes, findings %d\n", text.size(), sink.size(),
-                static_cast<int>(ErrorCount));
-    return failed ? 1 : 0;
+    close(null);
+    std::printf("findings %d\n", static_cast<int>(ErrorCount));
+    return failed || in.Failed ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh" build-essential cmake
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DTEVRA_TESTS=OFF >/dev/null
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRA_TESTS=OFF >/dev/null
 cmake --build "$top/build" --target tvw -j"$(nproc)" >/dev/null
 if [ $# -gt 0 ]; then
     exec "$top/build/tvw" "$@"
