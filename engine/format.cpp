@@ -1173,14 +1173,14 @@ static void LookAheadForElse(void)
 // ---------------------------------------------------------------------------
 
 enum : uint8_t {
-    FsStep = 0,          // FormatStatement: its loop of steps
-    FsAfterIfHeader = 1, // ... the body of an if is done: look for else
-    FsAfterBody = 2,     // ... a control statement, do or else body is done
-    CbStart = 3,         // ControlBody: begin
-    CbAfterBlock = 4,    // ... its braced block is done
-    CbAfterStatement = 5,// ... its single statement is done
+    StatementStep = 0,             // FormatStatement: its loop of steps
+    StatementAfterIf = 1,          // ... the body of an if is done: look for else
+    StatementAfterBody = 2,        // ... a control statement, do or else body is done
+    ControlBodyStart = 3,          // ControlBody: begin
+    ControlBodyAfterBlock = 4,     // ... its braced block is done
+    ControlBodyAfterStatement = 5, // ... its single statement is done
     FrameResume = 0x07,
-    FrameInBlock = 0x08, // FormatStatement opened a block and formats its contents
+    FrameInBlock = 0x08,           // FormatStatement opened a block and formats its contents
 };
 
 static void PushFrame(uint8_t frame)
@@ -1196,14 +1196,14 @@ static void FormatStatement(void)
 {
     EngineStateRecord &E = EngineState;
     const size_t base = E.FrameCount;
-    PushFrame(FsStep);
+    PushFrame(StatementStep);
 
     while (E.FrameCount > base) {
         uint8_t &frame = E.Frames[E.FrameCount - 1];
         uint8_t inBlock = frame & FrameInBlock;
 
         switch (frame & FrameResume) {
-        case FsStep:
+        case StatementStep:
             for (;;) {
                 if (E.EndOfInput)
                     goto finished;
@@ -1225,22 +1225,24 @@ static void FormatStatement(void)
                 }
                 switch (kind) {
                 case KindIf:
+                    // ControlStatement: the header through HandleBrackets,
+                    // then ControlBody as a call of its own
                     WriteWord();
                     HandleBrackets();
-                    frame = FsAfterIfHeader | inBlock;
-                    PushFrame(CbStart);
+                    frame = StatementAfterIf | inBlock;
+                    PushFrame(ControlBodyStart);
                     goto next;
                 case KindLoop:
                 case KindSwitch:
                     WriteWord();
                     HandleBrackets();
-                    frame = FsAfterBody | inBlock;
-                    PushFrame(CbStart);
+                    frame = StatementAfterBody | inBlock;
+                    PushFrame(ControlBodyStart);
                     goto next;
                 case KindDo:
                     WriteWord();
-                    frame = FsAfterBody | inBlock;
-                    PushFrame(CbStart);
+                    frame = StatementAfterBody | inBlock;
+                    PushFrame(ControlBodyStart);
                     goto next;
                 case KindLabel:
                     E.CurrentIndent += Options.IndentCase - Options.IndentStep;
@@ -1271,7 +1273,7 @@ static void FormatStatement(void)
                     goto finished;
                 case '{':
                     if (inBlock) {
-                        PushFrame(FsStep);
+                        PushFrame(StatementStep);
                         goto next;
                     }
                     E.CurrentIndent += Options.IndentBlockDelim;
@@ -1281,7 +1283,7 @@ static void FormatStatement(void)
                     E.CurrentIndent += Options.IndentStep;
                     PushNesting(E.CurrentIndent, NestBlock);
                     inBlock = FrameInBlock;
-                    frame = FsStep | inBlock;
+                    frame = StatementStep | inBlock;
                     break;
                 case ';':
                     WriteChar(';');
@@ -1329,7 +1331,7 @@ static void FormatStatement(void)
                 }
             }
 
-        case FsAfterIfHeader:
+        case StatementAfterIf:
             // A word left pending by a nested if's look-ahead is the next
             // statement's: looking further ahead would write what follows it
             // in front of it.
@@ -1337,22 +1339,22 @@ static void FormatStatement(void)
                 LookAheadForElse();
             if (ClassifyWord() == KindElse) {
                 WriteWord();
-                frame = FsAfterBody | inBlock;
-                PushFrame(CbStart);
+                frame = StatementAfterBody | inBlock;
+                PushFrame(ControlBodyStart);
                 goto next;
             }
             if (!inBlock)
                 goto finished;
-            frame = FsStep | inBlock;
+            frame = StatementStep | inBlock;
             goto next;
 
-        case FsAfterBody:
+        case StatementAfterBody:
             if (!inBlock)
                 goto finished;
-            frame = FsStep | inBlock;
+            frame = StatementStep | inBlock;
             goto next;
 
-        case CbStart:
+        case ControlBodyStart:
             E.CurrentIndent += Options.IndentStep;
             PushNesting(E.CurrentIndent, NestBlock);
             while (!E.EndOfInput) {
@@ -1360,8 +1362,8 @@ static void FormatStatement(void)
                 if (c == '{') {
                     PopNesting();
                     E.CurrentIndent = TopEntry().Indent;
-                    frame = CbAfterBlock;
-                    PushFrame(FsStep);
+                    frame = ControlBodyAfterBlock;
+                    PushFrame(StatementStep);
                     goto next;
                 } else if (c == ' ' || c == '\t') {
                     if (!E.AtLineStart)
@@ -1376,17 +1378,17 @@ static void FormatStatement(void)
                 } else if (c == '/') {
                     HandleSlash();
                 } else {
-                    frame = CbAfterStatement;
-                    PushFrame(FsStep);
+                    frame = ControlBodyAfterStatement;
+                    PushFrame(StatementStep);
                     goto next;
                 }
             }
             goto finished;
 
-        case CbAfterBlock:
+        case ControlBodyAfterBlock:
             goto finished;
 
-        case CbAfterStatement:
+        case ControlBodyAfterStatement:
             PopNesting();
             E.CurrentIndent = TopEntry().Indent;
             goto finished;
