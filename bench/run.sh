@@ -204,8 +204,8 @@ check_tvw_output() {
     fresh_copy "$corpus"
     run_tvw
     local a b changed
-    a=$(cd "$corpus" && find . -type f | sort | xargs cat | sed 's/^[ \t]*//' | md5sum)
-    b=$(cd "$run_dir" && find . -type f | sort | xargs cat | sed 's/^[ \t]*//' | md5sum)
+    a=$(cd "$corpus" && find . -type f -print0 | sort -z | xargs -0 cat | sed 's/^[ \t]*//' | md5sum)
+    b=$(cd "$run_dir" && find . -type f -print0 | sort -z | xargs -0 cat | sed 's/^[ \t]*//' | md5sum)
     changed=$(diff -rq "$corpus" "$run_dir" | wc -l)
     if [ "$a" = "$b" ]; then
         say "tvw output check: $changed files changed, all only in leading white space"

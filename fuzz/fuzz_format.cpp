@@ -36,15 +36,21 @@ static void ChooseOptions(const uint8_t *h)
     Options.CommentContIndent = Pick(h, 5, 10);
 }
 
-// The text with a leading byte order mark and the blanks and tabs that open
-// each line (split at '\n') taken out: what the engine must leave untouched.
-static std::string Skeleton(const uint8_t *p, size_t n)
+static bool StartsWithBom(const uint8_t *p, size_t n)
+{
+    return n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+}
+
+// The text with the blanks and tabs that open each line (split at '\n') taken
+// out, and with its first three bytes when bom is set: what the engine must
+// leave untouched. Only the input decides whether there is a byte order mark:
+// " \xEF\xBB\xBF" is no mark, but once its blank is gone the output starts
+// with those bytes.
+static std::string Skeleton(const uint8_t *p, size_t n, bool bom)
 {
     std::string out;
     out.reserve(n);
-    size_t i = 0;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-        i = 3;
+    size_t i = bom ? 3 : 0;
     bool lineStart = true;
     for (; i < n; i++) {
         uint8_t c = p[i];
@@ -102,8 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A memory writer cannot fail, so a reported failure is a fault too.
     if (writeFailed || closeOut != 0)
         __builtin_trap();
-    std::string want = Skeleton(source, size);
-    std::string got = Skeleton(reinterpret_cast<const uint8_t *>(sink.data()), sink.size());
+    const uint8_t *result = reinterpret_cast<const uint8_t *>(sink.data());
+    bool bom = StartsWithBom(source, size);
+    if (bom && !StartsWithBom(result, sink.size())) {
+        std::fprintf(stderr, "fuzz_format: the byte order mark is not copied first\n");
+        __builtin_trap();
+    }
+    std::string want = Skeleton(source, size, bom);
+    std::string got = Skeleton(result, sink.size(), bom);
     if (want != got) {
         size_t at = 0;
         while (at < want.size() && at < got.size() && want[at] == got[at])
