@@ -23,13 +23,28 @@ enum { CondOpen = 1, CondAlternative = 2, CondClose = 3 };
 enum { WordMax = 64 };
 
 struct NestingEntry {
-    int32_t Indent; // indentation of the lines inside this level
-    int32_t Kind;   // NestBlock, NestParen or NestBracket
+    int32_t Indent;   // indentation of the lines inside this level
+    int32_t Kind;     // NestBlock, NestParen or NestBracket
+    uint32_t SavedAt; // 1 + the undo log position that last saved this slot, 0 for none
 };
 
+// The nesting at an #if is kept as an undo log rather than as a copy: the
+// first time a slot that some open conditional may restore is overwritten
+// after the innermost #if, its old value goes into the log; #else and #elif
+// undo the log back to their #if. Each #if then costs only the slots its
+// branches really overwrite, where copies of the open part would cost the
+// square of the nesting (an #if and a brace on each of 20,000 lines would
+// take 1.6 GB).
 struct ConditionalEntry {
-    NestingEntry *Snapshot; // copy of NestingStack[0 .. SavedTop]; owned
-    int32_t SavedTop;       // NestingTop when the conditional opened
+    size_t Mark;          // length of the undo log when the conditional opened
+    int32_t SavedTop;     // NestingTop when the conditional opened
+    int32_t MaxSavedTop;  // the highest SavedTop of this and every enclosing conditional
+};
+
+struct UndoEntry {
+    int32_t Index;        // the slot overwritten
+    int32_t Indent, Kind; // what it held
+    uint32_t SavedAt;     // and its SavedAt then
 };
 
 struct EngineStateRecord {
@@ -70,6 +85,8 @@ struct EngineStateRecord {
     // conditional nesting
     ConditionalEntry *ConditionalStack;
     int32_t ConditionalDepth;
+    UndoEntry *UndoLog;
+    size_t UndoCount;
 
     // the descent's frames
     uint8_t *Frames;
@@ -401,6 +418,19 @@ static void WriteWord(void)
 // Nesting stack
 // ---------------------------------------------------------------------------
 
+// Puts the old value of a slot into the undo log.
+static void SaveSlot(int32_t index)
+{
+    EngineStateRecord &E = EngineState;
+    size_t capacity = BlockCapacity(E.UndoLog) / sizeof(UndoEntry);
+    if (E.UndoCount == capacity)
+        E.UndoLog = static_cast<UndoEntry *>(
+            ReallocZeroed(E.UndoLog, (capacity < 8 ? 8 : capacity * 2) * sizeof(UndoEntry)));
+    NestingEntry &slot = E.NestingStack[index];
+    E.UndoLog[E.UndoCount++] = {index, slot.Indent, slot.Kind, slot.SavedAt};
+    slot.SavedAt = static_cast<uint32_t>(E.UndoCount);
+}
+
 static inline void PushNesting(int32_t indent, int32_t kind)
 {
     EngineStateRecord &E = EngineState;
@@ -410,8 +440,14 @@ static inline void PushNesting(int32_t indent, int32_t kind)
             ReallocZeroed(E.NestingStack, (E.NestingCapacity + 8) * sizeof(NestingEntry)));
         E.NestingCapacity += 8;
     }
-    E.NestingStack[E.NestingTop].Indent = indent;
-    E.NestingStack[E.NestingTop].Kind = kind;
+    NestingEntry &slot = E.NestingStack[E.NestingTop];
+    if (E.ConditionalDepth > 0) {
+        const ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
+        if (E.NestingTop <= c.MaxSavedTop && slot.SavedAt <= c.Mark)
+            SaveSlot(E.NestingTop);
+    }
+    slot.Indent = indent;
+    slot.Kind = kind;
 }
 
 static void PopNesting(void)
@@ -936,11 +972,40 @@ static void OpenConditional(void)
     if (static_cast<size_t>(E.ConditionalDepth) == ConditionalCapacity())
         E.ConditionalStack = static_cast<ConditionalEntry *>(ReallocZeroed(
             E.ConditionalStack, (ConditionalCapacity() + 8) * sizeof(ConditionalEntry)));
-    size_t bytes = (static_cast<size_t>(E.NestingTop) + 1) * sizeof(NestingEntry);
     ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
-    c.Snapshot = static_cast<NestingEntry *>(AllocZeroed(bytes));
-    std::memcpy(c.Snapshot, E.NestingStack, bytes);
+    c.Mark = E.UndoCount;
     c.SavedTop = E.NestingTop;
+    c.MaxSavedTop = E.NestingTop;
+    if (E.ConditionalDepth > 1 && E.ConditionalStack[E.ConditionalDepth - 1].MaxSavedTop > c.MaxSavedTop)
+        c.MaxSavedTop = E.ConditionalStack[E.ConditionalDepth - 1].MaxSavedTop;
+}
+
+// Puts the nesting back as it was at the innermost #if.
+static void RestoreConditional(void)
+{
+    EngineStateRecord &E = EngineState;
+    const ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
+    while (E.UndoCount > c.Mark) {
+        const UndoEntry &u = E.UndoLog[--E.UndoCount];
+        NestingEntry &slot = E.NestingStack[u.Index];
+        slot.Indent = u.Indent;
+        slot.Kind = u.Kind;
+        slot.SavedAt = u.SavedAt;
+    }
+    E.NestingTop = c.SavedTop;
+}
+
+// Drops the innermost conditional. The log it added stays for the enclosing
+// ones; with none left open, it is emptied.
+static void CloseConditional(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.ConditionalDepth--;
+    if (E.ConditionalDepth == 0) {
+        for (size_t i = 0; i < E.UndoCount; i++)
+            E.NestingStack[E.UndoLog[i].Index].SavedAt = 0;
+        E.UndoCount = 0;
+    }
 }
 
 static void HandleDirective(void)
@@ -958,10 +1023,7 @@ static void HandleDirective(void)
         if (E.ConditionalDepth <= 0) {
             Report(FindingNonMatchingCond, E.LineNumber);
         } else {
-            ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
-            E.NestingTop = c.SavedTop;
-            std::memcpy(E.NestingStack, c.Snapshot,
-                        (static_cast<size_t>(c.SavedTop) + 1) * sizeof(NestingEntry));
+            RestoreConditional();
             E.CurrentIndent = TopEntry().Indent;
         }
         break;
@@ -969,10 +1031,7 @@ static void HandleDirective(void)
         if (E.ConditionalDepth <= 0) {
             Report(FindingNonMatchingCond, E.LineNumber);
         } else {
-            ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
-            Release(c.Snapshot);
-            c.Snapshot = nullptr;
-            E.ConditionalDepth--;
+            CloseConditional();
         }
         break;
     default:
@@ -1484,6 +1543,9 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.NestingTop = 0;
     E.NestingStack[0].Indent = 0;
     E.NestingStack[0].Kind = NestBlock;
+    E.NestingStack[0].SavedAt = 0;
+    E.UndoLog = nullptr;
+    E.UndoCount = 0;
     E.ConditionalDepth = 0;
 
     CopyByteOrderMark();
@@ -1497,14 +1559,13 @@ bool FormatSource(TextStream *in, TextStream *out)
         Report(FindingMissingBrackets, 0);
     if (E.ConditionalDepth > 0) {
         Report(FindingMissingEndif, 0);
-        for (int32_t i = E.ConditionalDepth; i > 0; i--) {
-            Release(E.ConditionalStack[i].Snapshot);
-            E.ConditionalStack[i].Snapshot = nullptr;
-        }
         E.ConditionalDepth = 0;
     }
     Release(E.NestingStack);
     Release(E.ConditionalStack);
+    Release(E.UndoLog);
+    E.UndoLog = nullptr;
+    E.UndoCount = 0;
     Release(E.Frames);
     E.NestingStack = nullptr;
     E.ConditionalStack = nullptr;

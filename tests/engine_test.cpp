@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -129,6 +133,10 @@ TEST(Layout, WorkedExamples)
          Settings()},
         {"keywords inside parentheses and look-alike words",
          {{"CALL(do)", 0}, {"x;", 0}, {"do_it(format);", 0}, {"iffy;", 0}, {"elseif;", 0}},
+         Settings()},
+        {"an #else puts back a level its branch closed and opened anew",
+         {{"f(a,", 0}, {"#if A", 0}, {");", 1}, {"gg(b,", 0}, {"#else", 0}, {"c,", 2},
+          {"#endif", 0}, {"d);", 2}},
          Settings()},
         {"each branch of a conditional starts from the nesting at #if",
          {{"f(a,", 0}, {"#if X", 0}, {"b,", 2}, {"#else", 0}, {"c(d,", 2}, {"#elif Y", 0},
@@ -306,6 +314,41 @@ TEST(Preprocessor, DeepConditionalsKeepEveryLevel)
     // The braces of the #if branches were counted and the #else branches open
     // none, so the last closing brace is one too many.
     EXPECT_EQ(Findings, (std::vector<std::pair<int, int32_t>>{{FindingNonMatchingBrackets, 240}}));
+}
+
+// An #if and a brace on each of 20,000 lines: a copy of the open nesting at
+// every #if would need 1.6 GB; with 128 MB of address space more than the
+// process has, the file must format to its end.
+static void FormatNestedConditionalsInLittleMemory(void)
+{
+    unsigned long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%lu", &pages) != 1)
+        std::exit(2);
+    fclose(statm);
+    rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (128u << 20);
+    struct rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+    std::string in;
+    for (int i = 0; i < 20000; i++)
+        in += "#if A\n{\n";
+    in += "x;\n";
+    for (int i = 0; i < 20000; i++)
+        in += "#else\n{\n#endif\n}\n";
+    // The output (its indentation alone is 1.6 GB) goes to /dev/null.
+    Options = InitialOptions;
+    ErrorCount = 0;
+    EngineReport = nullptr;
+    TextStream source, sink;
+    StreamOpenMemoryRead(&source, in.data(), in.size());
+    StreamAttach(&sink, open("/dev/null", O_WRONLY), true);
+    bool failed = FormatSource(&source, &sink);
+    std::exit(!failed && ErrorCount == 0 && sink.Transferred > in.size() ? 0 : 1);
+}
+
+TEST(Preprocessor, NestedConditionalsKeepMemoryToTheNesting)
+{
+    EXPECT_EXIT(FormatNestedConditionalsInLittleMemory(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Findings, ReportedWithLineNumbers)

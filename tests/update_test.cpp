@@ -438,10 +438,10 @@ TEST_F(Update, FindingsStillUpdateTheFile)
 
 // The fatal stop: A5 with the line the engine stood on, status 3, the source
 // untouched. The first finding (line 2) arms the failure, so the allocation
-// that fails is the snapshot of the conditional on line 4.
+// that fails is the growth of the nesting stack at the eighth brace, line 4.
 TEST_F(Update, MemoryExhaustionEndsTheProgramWithStatusThree)
 {
-    const std::string text = "int x;\n}\n\n#if A\nint y;\n#endif\n";
+    const std::string text = "int x;\n}\n\n{{{{{{{{\nint y;\n";
     WriteFile("m.c", text);
     EXPECT_EXIT(
         {
