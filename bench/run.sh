@@ -10,7 +10,7 @@
 #   --tools LIST   comma-separated subset of: tvw,floor-fsync,indent,astyle,
 #                  clang-format,uncrustify (default all of them); bcpp only with
 #                  --bcpp. floor-fsync is the floor that also syncs each file
-#                  before its rename, as tvw does.
+#                  before its rename, to show what a sync per file costs.
 #   --bcpp         also time bcpp, one round (it takes about 12 minutes)
 #   --no-big       skip the 16 MB / 80 MB file runs
 #   --no-ipb       skip the callgrind counts
