@@ -130,8 +130,9 @@ TEST_F(Kill, EverySourceHoldsOneWholeText)
                 updated++;
             // A backup, where one was made, holds the whole old text.
             std::string old = ReadFile(work + "/" + Name(i) + ".bak", &found);
-            if (found)
+            if (found) {
                 ASSERT_EQ(old, OldText(i)) << Name(i) << ".bak after round " << round;
+            }
         }
         std::printf("round %d: killed after %ld us, %d of %d files updated\n", round,
                     static_cast<long>(delay.count()), updated, FileCount);

@@ -83,12 +83,7 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         ASSERT_NE(getcwd(home, sizeof home), nullptr);
         ASSERT_EQ(chdir(dir), 0);
-        Options = InitialOptions;
-        Options.Ack = 0;
-        Options.Backup = 1;
-        std::strcpy(Options.BackupExt, ".bak");
-        Options.UseTabs = 0;
-        Options.IndentStep = 4;
+        UseQuietUpdateOptions();
         MessageOutlet = Capture;
         QuestionOutlet = Scripted;
         Messages.clear();
