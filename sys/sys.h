@@ -83,15 +83,6 @@ int StreamClose(TextStream *s);
 // bytes from its descriptor fails with EIO, once. -1 (the default) is off.
 extern int64_t StreamFailReadAt;
 
-// Writes the buffered bytes of one more byte onto a writer; the engine's
-// inner loops use their own copy of this.
-inline void StreamPut(TextStream *s, uint8_t c)
-{
-    if (s->Length == s->Capacity)
-        StreamFlush(s);
-    s->Buffer[s->Length++] = c;
-}
-
 // ---------------------------------------------------------------------------
 // Paths and names
 //
