@@ -4,7 +4,7 @@
 # arguments it runs tvw with them in the current directory.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/deps.sh" build-essential cmake
+bash "$top/scripts/deps.sh" build-essential cmake libfltk1.3-dev
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRA_TESTS=OFF >/dev/null
 cmake --build "$top/build" --target tvw -j"$(nproc)" >/dev/null
 if [ $# -gt 0 ]; then

@@ -3,7 +3,8 @@
 # tests of the built program, and the fuzz target over its seed corpus.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/deps.sh" build-essential cmake libgtest-dev clang libclang-rt-14-dev
+bash "$top/scripts/deps.sh" build-essential cmake libgtest-dev clang libclang-rt-14-dev \
+    libfltk1.3-dev xvfb xdotool imagemagick
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRA_TESTS=ON >/dev/null
 cmake --build "$top/build" -j"$(nproc)"
 cd "$top/build"
