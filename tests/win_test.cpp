@@ -614,3 +614,111 @@ TEST_F(Win, FocusInDisabledAndDestroyedWindows)
 }
 
 } // namespace
+
+namespace {
+
+// A program as the front end writes one: a main window with a menu and a
+// modeless dialog inside it, its own message loop offering each message to
+// the dialog first, a modal box with a five-second timer opened from a
+// command, and the end through the menu.
+HWND ProgramDialog = 0;
+
+BOOL SplashProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_INITDIALOG) {
+        SetTimer(h, 322, 5000, nullptr);
+        return TRUE;
+    }
+    if (msg == WM_TIMER) {
+        KillTimer(h, 322);
+        Log.push_back("splash over at " + std::to_string(GetTickCount()));
+        EndDialog(h, 0);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && HIWORD(lp) == BN_CLICKED) {
+        Log.push_back("splash ignores " + std::to_string(LOWORD(wp)));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL PanelProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_COMMAND && HIWORD(lp) == BN_CLICKED) {
+        char text[64];
+        GetDlgItemText(h, 101, text, sizeof text);
+        Log.push_back("panel " + std::to_string(LOWORD(wp)) + " " + text);
+        if (LOWORD(wp) == IDOK)
+            DialogBox(0, "quiet", GetParent(h), SplashProc);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT ProgramProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_COMMAND:
+        if (LOWORD(wp) == 106) {
+            DestroyWindow(h);
+            return 0;
+        }
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(3);
+        return 0;
+    default:
+        return DefWindowProc(h, msg, wp, lp);
+    }
+}
+
+TEST_F(Win, ProgramLoopWithModelessDialogNestedModalBoxAndMenuExit)
+{
+    WNDCLASS c{};
+    c.lpfnWndProc = ProgramProc;
+    c.lpszClassName = "Program";
+    c.lpszMenuName = "TESTMENU";
+    ASSERT_NE(RegisterClass(&c), 0);
+    HWND win = CreateWindow("Program", "program", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, 500, 400, 0, 0,
+                            0, nullptr);
+    ProgramDialog = CreateDialog(0, "panel", win, PanelProc);
+    ASSERT_NE(ProgramDialog, 0);
+    ShowWindow(win, SW_SHOW);
+    SetFocus(ProgramDialog);
+    int step = 0;
+    SetIdleHook([&]() -> BOOL {
+        switch (step++) {
+        case 0:
+            return UserType("Hello");
+        case 1: // Enter in the field: OK, the default, opens the box
+            return UserKey(VK_RETURN, 0);
+        case 2: // inside the box: Escape reaches its procedure, not the panel
+            return UserKey(VK_ESCAPE, 0);
+        case 3: // the owner takes no clicks while the box is up
+            EXPECT_FALSE(UserClick(GetDlgItem(ProgramDialog, 110)));
+            return TRUE;
+        case 4: // nothing more to do: the clock runs on to the timer
+            return FALSE;
+        case 5:
+            return UserClick(GetDlgItem(ProgramDialog, 110));
+        case 6:
+            return UserMenuCommand(win, 106);
+        default:
+            return FALSE;
+        }
+    });
+    MSG m;
+    while (GetMessage(&m, 0, 0, 0))
+        if (!IsDialogMessage(ProgramDialog, &m)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
+    SetIdleHook(nullptr);
+    EXPECT_FALSE(LayerStalled());
+    EXPECT_EQ(m.wParam, 3u);
+    EXPECT_FALSE(IsWindow(win));
+    EXPECT_EQ(Log, (std::vector<std::string>{"panel 1 hello", "splash ignores 2", "splash over at 5000",
+                                             "panel 110 hello"}));
+}
+
+} // namespace
