@@ -581,6 +581,13 @@ TEST_F(Win, MenuCommandsArriveAsPostedCommands)
     EXPECT_TRUE(Log.empty());
     RunUntilIdle();
     EXPECT_EQ(Log, (std::vector<std::string>{"main:command115", "main:command100"}));
+    // Alt and the letter of a command on the bar itself choose it.
+    Log.clear();
+    SetFocus(main);
+    UserKey('o', KEY_ALT);
+    UserKey('h', KEY_ALT); // a popup: nothing to choose headless
+    RunUntilIdle();
+    EXPECT_EQ(Log, (std::vector<std::string>{"main:command115"}));
 }
 
 TEST_F(Win, CursorsAndStockObjects)

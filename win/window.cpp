@@ -2,6 +2,7 @@
 // cursors: the part of the model every other file of the layer stands on.
 #include "win/layer.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -479,6 +480,27 @@ static LRESULT CopyText(const std::string &text, WPARAM size, LPARAM out)
     return static_cast<LRESULT>(len);
 }
 
+// Alt and the underlined letter of a command on the menu bar itself choose
+// it; popups are opened by the drawing backend's menu bar.
+static void ChooseMenuCommand(HWND top, UINT key)
+{
+    WindowRecord *w = FindWindowRecord(top);
+    const MenuTemplate *m = w ? FindMenuTemplate(w->menu) : nullptr;
+    if (!m || !w->enabled)
+        return;
+    int letter = key < 0x80 ? std::toupper(static_cast<int>(key)) : 0;
+    for (int i = 0; i < m->entryCount; ++i) {
+        const MenuEntry &e = m->entries[i];
+        if (e.kind != MENU_COMMAND || !e.text)
+            continue;
+        const char *amp = std::strchr(e.text, '&');
+        if (amp && amp[1] && std::toupper(static_cast<unsigned char>(amp[1])) == letter) {
+            PostMessage(top, WM_COMMAND, e.id, 0);
+            return;
+        }
+    }
+}
+
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowRecord *w = FindWindowRecord(hwnd);
@@ -501,6 +523,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SYSKEYDOWN:
         if (wParam == VK_F4)
             UserClose(TopLevelOf(hwnd));
+        else
+            ChooseMenuCommand(TopLevelOf(hwnd), static_cast<UINT>(wParam));
         return 0;
     default:
         return 0;
