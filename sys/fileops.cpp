@@ -1,9 +1,12 @@
 // The file primitives the per-file update replaces a source with: existence,
-// mode and owner, times, backup link (or copy), atomic rename, removal.
+// mode and owner, times, backup link (or copy), atomic rename, removal; and
+// the whole-file replacement the INI writer and the menu files use.
 #include "sys/sys.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,4 +127,44 @@ int ReplaceByRename(const char *from, const char *to)
 int RemoveFile(const char *path)
 {
     return unlink(path) == 0 ? 0 : -1;
+}
+
+int ReplaceFileText(const char *path, const char *text, size_t len)
+{
+    struct stat st;
+    mode_t mode;
+    if (stat(path, &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::string tmp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0)
+        return -1;
+    bool ok = fchmod(fd, mode) == 0;
+    while (ok && len > 0) {
+        ssize_t n = write(fd, text, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        text += n;
+        len -= static_cast<size_t>(n);
+    }
+    if (ok && fsync(fd) != 0)
+        ok = false;
+    if (close(fd) != 0)
+        ok = false;
+    if (ok && rename(tmp.c_str(), path) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return -1;
+    }
+    return 0;
 }

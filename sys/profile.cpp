@@ -172,44 +172,7 @@ static int WriteLinesAtomically(const char *target, const Lines &lines)
         text += line;
         text += '\n';
     }
-    struct stat st;
-    mode_t mode;
-    if (stat(target, &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::string tmp = std::string(target) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0)
-        return -1;
-    bool ok = fchmod(fd, mode) == 0;
-    const char *p = text.data();
-    size_t left = text.size();
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok && rename(tmp.c_str(), target) != 0)
-        ok = false;
-    if (!ok) {
-        unlink(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    return ReplaceFileText(target, text.data(), text.size());
 }
 
 int ProfileWriteString(const char *file, const char *section, const char *key,

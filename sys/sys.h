@@ -157,6 +157,11 @@ int LinkOrCopy(const char *source, const char *backup);
 int ReplaceByRename(const char *from, const char *to);
 // Removes a file (not a directory). Returns 0, or -1.
 int RemoveFile(const char *path);
+// Writes the whole text to path through a temporary file beside it and a
+// rename, so path holds its old text or the new one at every moment. An
+// existing file keeps its permission bits; a new one takes the umask's.
+// Returns 0, or -1 with path unchanged and no temporary file left.
+int ReplaceFileText(const char *path, const char *text, size_t len);
 
 // ---------------------------------------------------------------------------
 // INI files with profile semantics: section and key names compare without

@@ -456,18 +456,10 @@ static bool ChooseMnemonic(WindowRecord *dlg, int letter)
     return false;
 }
 
-static bool IsInsideDialog(HWND inner, HWND dlg)
-{
-    for (WindowRecord *w = FindWindowRecord(inner); w; w = FindWindowRecord(w->parent))
-        if (w->self == dlg)
-            return true;
-    return false;
-}
-
 BOOL IsDialogMessage(HWND hDlg, MSG *msg)
 {
     WindowRecord *dlg = FindWindowRecord(hDlg);
-    if (!dlg || !msg || !IsInsideDialog(msg->hwnd, hDlg))
+    if (!dlg || !msg || !IsWithin(msg->hwnd, hDlg))
         return FALSE;
     uint32_t mods = static_cast<uint32_t>(msg->lParam);
     if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) {

@@ -58,6 +58,8 @@ WindowRecord *FindWindowRecord(HWND hwnd);
 const std::vector<HWND> &TopLevelWindows(void);
 // The top-level window that holds hwnd (hwnd itself when it is one).
 HWND TopLevelOf(HWND hwnd);
+// Whether inner is outer or lies inside it (children, not owned windows).
+bool IsWithin(HWND inner, HWND outer);
 // The menu template of a menu handle, or null.
 const MenuTemplate *FindMenuTemplate(HMENU menu);
 // Outer frame of a top-level window in pixels: the client area lies `border`

@@ -261,7 +261,7 @@ static bool VisibleChain(const WindowRecord *w)
     return true;
 }
 
-static bool IsInside(HWND inner, HWND outer)
+bool IsWithin(HWND inner, HWND outer)
 {
     for (WindowRecord *w = FindWindowRecord(inner); w; w = FindWindowRecord(w->parent))
         if (w->self == outer)
@@ -428,7 +428,7 @@ BOOL DestroyWindow(HWND hwnd)
     std::vector<HWND> kids = FindWindowRecord(hwnd)->children;
     for (HWND k : kids)
         DestroyWindow(k);
-    if (Focus && IsInside(Focus, hwnd)) {
+    if (Focus && IsWithin(Focus, hwnd)) {
         Focus = 0;
         if (Backend && Backend->FocusChanged)
             Backend->FocusChanged(0);
@@ -547,7 +547,7 @@ BOOL ShowWindow(HWND hwnd, int cmd)
         w->style &= ~static_cast<uint32_t>(WS_VISIBLE);
     SendMessage(hwnd, WM_SHOWWINDOW, show ? 1 : 0, 0);
     Notify(hwnd, ChangedVisible);
-    if (!show && Focus && IsInside(Focus, hwnd))
+    if (!show && Focus && IsWithin(Focus, hwnd))
         SetFocus(0);
     return was;
 }
@@ -640,7 +640,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
         w->style |= WS_DISABLED;
     Notify(hwnd, ChangedEnabled);
     SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
-    if (!enable && Focus && IsInside(Focus, hwnd))
+    if (!enable && Focus && IsWithin(Focus, hwnd))
         SetFocus(0);
     return wasDisabled;
 }
