@@ -411,9 +411,14 @@ TEST_F(Win, PaneAppendsAndSelection)
     EXPECT_STREQ(buf, "first\r\nsecond");
     EXPECT_EQ(EditScrolledTo(pane), 13);
     EXPECT_EQ(SendMessage(pane, EM_GETLINECOUNT, 0, 0), 2);
-    // A selection without scrolling leaves the view where it was.
+    // A selection without scrolling leaves the view where it was; -1 is
+    // the end of the text.
     SendMessage(pane, EM_SETSEL, 1, MAKESEL(0, 0));
     EXPECT_EQ(EditScrolledTo(pane), 13);
+    SendMessage(pane, EM_SETSEL, 1, MAKESEL(-1, -1));
+    EXPECT_EQ(static_cast<uint64_t>(SendMessage(pane, EM_GETSEL, 0, 0)),
+              static_cast<uint64_t>(MAKESEL(13, 13)));
+    SendMessage(pane, EM_SETSEL, 1, MAKESEL(0, 0));
     // Past 64 KB the positions still hold.
     std::string line(99, 'x');
     line += "\r\n";

@@ -168,12 +168,8 @@ LRESULT EditWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case EM_SETSEL: {
         int32_t s = static_cast<int32_t>(static_cast<uint64_t>(lParam) & 0xFFFFFFFFu);
         int32_t e = static_cast<int32_t>(static_cast<uint64_t>(lParam) >> 32);
-        if (s == -1) {
-            s = e = w->selEnd; // only the selection goes
-        } else {
-            s = Snap(w->text, s);
-            e = Snap(w->text, e);
-        }
+        s = Snap(w->text, s); // -1 and anything past the end is the end
+        e = Snap(w->text, e);
         if (s > e)
             std::swap(s, e);
         w->selStart = s;
@@ -194,6 +190,7 @@ LRESULT EditWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case EM_LIMITTEXT:
         w->limit = wParam ? static_cast<int32_t>(std::min<WPARAM>(wParam, 0x7FFFFFFE)) : 0x7FFFFFFE;
+        Notify(hwnd, ChangedStyle); // a backend that edits natively enforces it too
         return 0;
     case EM_GETLINECOUNT: {
         LRESULT lines = 1;
