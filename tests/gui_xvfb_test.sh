@@ -2,8 +2,8 @@
 # Drives the window layer's sample program in a real X server (Xvfb) with
 # xdotool: clicks at places computed from dialog units, typed text, Tab,
 # Enter, Escape, Alt+letter and the menu bar, a resize and a move, a modal
-# box over a disabled owner, the file box and the help viewer, and checks
-# every line the program reports. Leaves a screenshot beside the sample
+# box over a disabled owner, the close box, the file box and the help
+# viewer, and checks every line the program reports. Leaves a screenshot beside the sample
 # program.
 # Usage: bash gui_xvfb_test.sh <tvw> <tests-dir>
 set -u
@@ -102,7 +102,7 @@ click() {
 bar=20 # the layer's menu bar height
 expect "ready"
 find_window Sample
-mainX=$X mainY=$((Y + bar)) mainW=$WIDTH mainH=$HEIGHT
+mainId=$id mainX=$X mainY=$((Y + bar)) mainW=$WIDTH mainH=$HEIGHT
 
 # The edit has the focus from the dialog's start and lower-cases natively.
 xdotool type --delay 40 'HeLLo'
@@ -164,6 +164,21 @@ xdotool type --delay 40 'x'
 xdotool key Return
 expect "ok text=hellox check=1"
 
+# The window manager's close box: the owner of a modal box ignores it; the
+# box, which has a system menu, takes it as command 2.
+closer=$build/tests/gui_close
+[ -x "$closer" ] || fail "no close helper at $closer"
+xdotool key alt+f
+sleep 0.3
+xdotool key a
+expect "ask shown"
+expect "killfocus 11"
+find_window Question
+"$closer" "$mainId" || fail "could not ask the main window to close"
+sleep 0.3
+"$closer" "$id" || fail "could not ask the box to close"
+expect "ask 2"
+
 # The file box keeps the layer's timers running and hands back the path.
 echo text >"$work/pick.txt"
 xdotool key alt+f
@@ -207,4 +222,24 @@ spid=
 [ "$rc" -eq 0 ] || fail "the program ended with status $rc"
 lines=$(wc -l <"$work/out")
 [ "$lines" -eq "$n" ] || fail "the program reported $((lines - n)) more lines than expected"
+
+# Once more, ended through the main window's close box.
+: >"$work/out"
+n=0
+"$sample" >"$work/out" 2>"$work/err" &
+spid=$!
+expect "ready"
+find_window Sample
+"$closer" "$id" || fail "could not ask the main window to close"
+expect "quit"
+for _ in $(seq 100); do
+    kill -0 "$spid" 2>/dev/null || break
+    sleep 0.05
+done
+kill -0 "$spid" 2>/dev/null && fail "the program did not end after its close box"
+wait "$spid"
+rc=$?
+spid=
+[ "$rc" -eq 0 ] || fail "the program ended with status $rc after its close box"
+n=$((n + lines))
 echo "gui_xvfb_test: all $n reports as expected; screenshot in $shot"
