@@ -128,7 +128,6 @@ ms=${line#fill ms=}
 case $ms in
 '' | *[!0-9]*) fail "line $n: expected the fill time, got '$line'" ;;
 esac
-[ "$ms" -lt 1000 ] || fail "appending 20000 lines to the pane took $ms ms"
 
 # The user resizes and moves the window: the model hears of both.
 xdotool windowsize "$id" 400 320

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 enum : int {
     IdPress = 10,
@@ -206,9 +207,13 @@ static LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-int main()
+// With --fill-headless it only fills the pane in the headless model and
+// reports the time: the floor the pane benchmark sets the real window
+// against.
+int main(int argc, char **argv)
 {
-    if (WinStartup(BackendFltk) != BackendFltk) {
+    bool headless = argc > 1 && std::strcmp(argv[1], "--fill-headless") == 0;
+    if (WinStartup(headless ? BackendHeadless : BackendFltk) != (headless ? BackendHeadless : BackendFltk)) {
         std::fprintf(stderr, "gui_sample: no display\n");
         return 2;
     }
@@ -233,6 +238,10 @@ int main()
     GetWindowRect(Dialog, &inner);
     SetWindowPos(Main, 0, 0, 0, inner.right - inner.left + (outer.right - outer.left) - client.right,
                  inner.bottom - inner.top + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    if (headless) {
+        Fill();
+        return 0;
+    }
     ShowWindow(Main, SW_SHOW);
     Ready = true;
     Say("ready");
