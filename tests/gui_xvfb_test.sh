@@ -84,6 +84,19 @@ expect() {
     [ "$line" = "$1" ] || fail "line $n: expected '$1', got '${line:-nothing}'"
 }
 
+# The program ends by itself, with status 0, within five seconds.
+expect_exit() {
+    for _ in $(seq 100); do
+        kill -0 "$spid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$spid" 2>/dev/null && fail "the program did not end $1"
+    wait "$spid"
+    rc=$?
+    spid=
+    [ "$rc" -eq 0 ] || fail "the program ended with status $rc $1"
+}
+
 # The window's client area on the screen: without a window manager the X
 # window is the client area plus the menu bar, at the model's position.
 find_window() {
@@ -210,15 +223,7 @@ xdotool search --onlyvisible --name '^Sample Help$' >/dev/null && fail "the help
 xdotool key Escape
 expect "cancel"
 expect "quit"
-for _ in $(seq 100); do
-    kill -0 "$spid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$spid" 2>/dev/null && fail "the program did not end after its window was destroyed"
-wait "$spid"
-rc=$?
-spid=
-[ "$rc" -eq 0 ] || fail "the program ended with status $rc"
+expect_exit "after its window was destroyed"
 lines=$(wc -l <"$work/out")
 [ "$lines" -eq "$n" ] || fail "the program reported $((lines - n)) more lines than expected"
 
@@ -231,14 +236,6 @@ expect "ready"
 find_window Sample
 "$closer" "$id" || fail "could not ask the main window to close"
 expect "quit"
-for _ in $(seq 100); do
-    kill -0 "$spid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$spid" 2>/dev/null && fail "the program did not end after its close box"
-wait "$spid"
-rc=$?
-spid=
-[ "$rc" -eq 0 ] || fail "the program ended with status $rc after its close box"
+expect_exit "after its close box"
 n=$((n + lines))
 echo "gui_xvfb_test: all $n reports as expected; screenshot in $shot"

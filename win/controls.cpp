@@ -157,14 +157,12 @@ LRESULT EditWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (!w)
         return 0;
     switch (msg) {
-    case WM_SETTEXT: {
-        const char *t = reinterpret_cast<const char *>(lParam);
-        w->text = t ? t : "";
+    case WM_SETTEXT:
+        DefWindowProc(hwnd, msg, wParam, lParam);
         w->selStart = w->selEnd = 0;
-        Notify(hwnd, ChangedText | ChangedSelection);
+        Notify(hwnd, ChangedSelection);
         NotifyParent(w, EN_CHANGE);
         return TRUE;
-    }
     case EM_SETSEL: {
         int32_t s = static_cast<int32_t>(static_cast<uint64_t>(lParam) & 0xFFFFFFFFu);
         int32_t e = static_cast<int32_t>(static_cast<uint64_t>(lParam) >> 32);
