@@ -2,10 +2,13 @@
 // settings, runs one batch and ends with a status a script can act on.
 #include "app/app.h"
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +23,7 @@ enum {
     ExitNothing = 1,   // no file found, or nothing to search
     ExitRejected = 2,  // arguments rejected
     ExitAttention = 4, // a file not updated, or findings reported
+    ExitNoDescriptors = 125, // no /dev/null to stand in for a closed standard descriptor
 };
 
 static const char UsageText[] =
@@ -123,8 +127,32 @@ static void SetModulePath(const char *argv0)
         std::snprintf(ModulePath, sizeof ModulePath, "%s", argv0);
 }
 
+// A standard descriptor the program was started without would be the first
+// one the run opens, a source or a temporary file, and the messages meant
+// for the console would go into it: each closed one gets /dev/null.
+static void OpenMissingStandardDescriptors(void)
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0)
+            _exit(ExitNoDescriptors);
+        if (null != fd) { // the lowest free descriptor is fd itself
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 int main(int argc, char **argv)
 {
+    OpenMissingStandardDescriptors();
+    // A reader that goes away (tvw ... | head) is a failed write the run
+    // sees and ends on, with its temporary file removed, not a signal that
+    // ends the program in the middle of an update.
+    std::signal(SIGPIPE, SIG_IGN);
+
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0) {
             WriteText(1, UsageText);
@@ -194,5 +222,6 @@ int main(int argc, char **argv)
     }
     if (result == 1)
         return ExitNothing;
-    return RunNeedsAttention ? ExitAttention : ExitDone;
+    // Messages that could not be written are a run the user did not see.
+    return RunNeedsAttention || ConsoleWriteFailed ? ExitAttention : ExitDone;
 }

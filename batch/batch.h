@@ -8,6 +8,10 @@
 //   it is replaced only by a rename of a completely written temporary file.
 // - Read-only, hidden and system files (links and multiply linked files
 //   included) are never handed out or touched.
+// - Every step on a file acts on the directory the search opened, never on
+//   a path resolved again; a replaced file keeps its owner, group, mode and
+//   extended attributes, or is not replaced.
+// - A source that changed since it was read is not replaced.
 // - Every text a run shows is a MessageTable entry, byte for byte.
 #pragma once
 
@@ -49,6 +53,23 @@ enum { MessageCountA = 11, MessageCountB = 7 };
 extern const char *const MessageTableA[MessageCountA]; // A0 .. A10
 extern const char *const MessageTableB[MessageCountB]; // B0, B1, B5, B6; others null
 
+// Entries of MessageTableA; 4 to 8 are the engine's findings (Finding...).
+enum {
+    MessageInvalidParameter = 0, // argument: the argument
+    MessageAccessError = 1,      // argument: the file or directory
+    MessageFileNotUpdated = 2,   // argument: the file
+    MessageNotUpdated = 3,       // follows an access error on the file
+    MessageDiskFull = 9,         // a write failed; the file follows in MessageFileNotUpdated
+    MessageInvalidFilename = 10, // argument: the specification
+};
+// Entries of MessageTableB.
+enum {
+    MessageNoFilesFound = 0, // argument: the specification
+    MessageFilesUpdated = 1, // argument: the count
+    MessageErrorsFound = 5,  // argument: the count
+    MessageWriteUpdates = 6, // the question; argument: the file
+};
+
 // Formats into a 2000-byte buffer (printf conventions) and hands the text to
 // MessageOutlet. Always returns 0.
 int16_t ReportMessage(const char *format, ...);
@@ -70,6 +91,12 @@ void ConsoleMessageOutlet(const char *text);
 int16_t ConsoleQuestionOutlet(const char *text);
 // Where ConsoleMessageOutlet writes: 1 (standard output) or 2.
 extern int ConsoleMessageFd;
+// A console write failed (the messages are then incomplete); set, never
+// cleared. The program's status tells it.
+extern uint8_t ConsoleWriteFailed;
+// The reader of the messages has gone (a broken pipe): the run ends at
+// once, the file at hand is not replaced. Set, never cleared.
+extern uint8_t ConsoleReaderGone;
 
 // Installs the engine's report hook (findings and A5 through ReportMessage).
 void InstallEngineReport(void);
@@ -78,10 +105,11 @@ void InstallEngineReport(void);
 // Per-file update
 // ---------------------------------------------------------------------------
 
-// Beautifies one file in place. Returns 0 when the source was replaced by its
-// formatted text, -1 when it was not updated for any reason but Cancel, -2
-// when the user answered Cancel (the run stops). Sets RunNeedsAttention when
-// the result is not 0 or ErrorCount is not 0.
+// Beautifies one file in place; its directory is resolved once, as any path.
+// Returns 0 when the source was replaced by its formatted text, -1 when it
+// was not updated for any reason but Cancel, -2 when the user answered
+// Cancel or the messages' reader has gone (the run stops). Sets
+// RunNeedsAttention when the result is not 0 or ErrorCount is not 0.
 int16_t ProcessFile(const char *fileName);
 
 // Formats standard input onto standard output (the file specification "-").
@@ -89,60 +117,10 @@ int16_t ProcessFile(const char *fileName);
 int16_t ProcessStandardStreams(void);
 
 // ---------------------------------------------------------------------------
-// File specifications and the directory search
-// ---------------------------------------------------------------------------
-
-enum {
-    SpecDriveTyped = 1, // never set here: there are no drives
-    SpecDriveGiven = 2,
-    SpecHasDirectory = 4,
-    SpecHasName = 8,
-};
-
-// Splits a specification into drive (always empty), directory (with trailing
-// '/'), base name and extension (last dot). Outputs as SplitPath's. Returns
-// the flags above, or -1 when the text is not a valid specification.
-int16_t ParseFileSpec(const char *text, char *drive, char *dir, char *base, char *ext);
-
-// 0: the whole text matches the whole pattern; -1: the text ended while the
-// pattern still needed characters; 1: the pattern ended before the text;
-// 2: a character mismatch. Bytes compare exactly ('*' and '?' wildcards).
-int16_t WildcardMatch(const char *text, const char *pattern);
-
-// FileSpecList: the run's specifications ('i' entries) and level entries
-// ('s') in argument order; blocks of the allocation routines.
-extern void **FileSpecList;
-extern int32_t FileSpecCount;
-// Appends a block to FileSpecList, growing it by 16 entries when full.
-void AppendFileSpec(void *entry);
-// Releases the list and every entry; the list is empty afterwards.
-void ClearFileSpecList(void);
-
-extern char SearchPath[SysPathMax]; // the file handed out, or a pattern being built
-extern const char *CurrentSpecText; // the specification being searched, as stored
-extern uint8_t FileFound;           // NextMatchingFile put a file into SearchPath
-extern uint8_t CancelRequested;     // the search hands out nothing more
-
-// Resets the search stack to one empty frame (before each specification).
-void ResetSearchStack(void);
-// 0 when the next specification is current (base path in SearchPath), -1 when
-// none is left (the list is then released).
-int16_t NextFileSpec(void);
-// Makes frame 0's path a copy of SearchPath (after NextFileSpec succeeded).
-void SetSearchBase(void);
-// Afterwards FileFound is set and SearchPath holds the next file, or the
-// stack is empty (SearchExhausted() true), or neither: call again.
-void NextMatchingFile(void);
-bool SearchExhausted(void);
-
-// ---------------------------------------------------------------------------
 // Command line and run driver
 // ---------------------------------------------------------------------------
 
 extern int32_t InvalidParamCount; // arguments rejected by the last parse
-extern int32_t MatchCount;        // files handed out in the run
-extern int32_t UpdateCount;       // files replaced in the run
-extern const char *CurrentFileName;
 
 // Reads a number as atoi does (blanks and tabs, one sign, digits up to the
 // first other character, none giving 0) and keeps its low 16 bits.

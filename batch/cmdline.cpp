@@ -1,6 +1,6 @@
 // Command-line syntax shared by the program's arguments and the main dialog's
 // file field: options go into Options, specifications into FileSpecList.
-#include "batch/batch.h"
+#include "batch/search.h"
 
 #include <cstring>
 
@@ -174,7 +174,7 @@ static int AddSpecification(const char *arg)
     if (std::strcmp(arg, "-") != 0) {
         flags = ParseFileSpec(arg, nullptr, nullptr, nullptr, nullptr);
         if (flags < 0 || !(flags & SpecHasName)) {
-            ReportMessage(MessageTableA[10], arg);
+            ReportMessage(MessageTableA[MessageInvalidFilename], arg);
             return -1;
         }
     }
@@ -197,7 +197,7 @@ int16_t ParseCommandLine(int32_t count, char **vector)
                 if (*p >= 'A' && *p <= 'Z')
                     *p = static_cast<char>(*p - 'A' + 'a');
             if (ApplyOption(arg) < 0) {
-                ReportMessage(MessageTableA[0], arg);
+                ReportMessage(MessageTableA[MessageInvalidParameter], arg);
                 InvalidParamCount++;
             }
         } else if (AddSpecification(arg) < 0) {

@@ -1,10 +1,15 @@
 // File specifications and the directory search: walks the directories below a
 // specification depth first, in sorted order, one matching file at a time.
-#include "batch/batch.h"
+// Each directory is opened once, through its parent's descriptor and without
+// following links, and named by its descriptor from then on.
+#include "batch/search.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 void **FileSpecList;
@@ -13,6 +18,8 @@ char SearchPath[SysPathMax];
 const char *CurrentSpecText;
 uint8_t FileFound;
 uint8_t CancelRequested;
+int SearchDirFd = -1;
+const char *SearchFileName = SearchPath;
 
 // Patterns of the current specification, set by NextFileSpec.
 static char SpecDrive[SysNameMax + 1];
@@ -24,12 +31,24 @@ static char *CurrentSpecEntry;
 // One directory on the current search path.
 enum { ListFiles = 0, HandOutFiles = 1, ListDirs = 2, DescendDirs = 3 };
 
+// A name a listing kept; a subdirectory's identity is checked when it is
+// entered, so that another directory swapped in under its name is not.
+struct FoundName {
+    std::string Name;
+    dev_t Dev; // subdirectories: device and inode the listing saw
+    ino_t Ino;
+
+    bool operator<(const FoundName &other) const { return Name < other.Name; }
+};
+
 struct SearchFrame {
-    uint8_t State;                  // one of the four states above
-    int16_t Level;                  // -1 above the part a directory pattern selects, else depth below the base
-    size_t Next;                    // index of the next name to take
-    std::vector<std::string> Names; // files or subdirectories, sorted bytewise
-    std::string Path;               // this directory with a trailing '/', or empty for "."
+    uint8_t State = ListFiles;    // one of the four states above
+    int16_t Level = 0;            // -1 above the part a directory pattern selects, else depth below the base
+    int DirFd = -1;               // this directory, once opened; closed when the frame is popped
+    bool ListFailed = false;      // a listing of it failed (and was reported)
+    size_t Next = 0;              // index of the next name to take
+    std::vector<FoundName> Names; // files or subdirectories, sorted bytewise
+    std::string Path;             // this directory with a trailing '/', or empty for "."
 };
 
 // One frame per directory on the current path; the top is SearchStack.back().
@@ -117,9 +136,18 @@ void ClearFileSpecList(void)
     CurrentSpecText = nullptr;
 }
 
+// Closes the top frame's directory and pops it.
+static void PopFrame(void)
+{
+    CloseDirectory(SearchStack.back().DirFd);
+    SearchStack.pop_back();
+}
+
 void ResetSearchStack(void)
 {
-    SearchStack.clear();
+    while (!SearchStack.empty())
+        PopFrame();
+    SearchDirFd = -1;
     SearchStack.reserve(5);
     SearchStack.emplace_back();
 }
@@ -156,7 +184,7 @@ int16_t NextFileSpec(void)
         CurrentSpecText = entry + 2;
         if (ParseFileSpec(CurrentSpecText, SpecDrive, SpecDirPattern, SpecNamePattern,
                           SpecExtPattern) < 0) {
-            ReportMessage(MessageTableA[10], CurrentSpecText);
+            ReportMessage(MessageTableA[MessageInvalidFilename], CurrentSpecText);
             continue;
         }
         // The base path: the directory components up to the first one
@@ -203,11 +231,25 @@ static bool BuildSearchPath(const std::string &a, const std::string &b, const ch
     return true;
 }
 
+int BackupNameOf(char *out, const char *name)
+{
+    int n = std::snprintf(out, SysPathMax, "%s%s", name, Options.BackupExt);
+    return n >= 0 && n < SysPathMax ? 0 : -1;
+}
+
+// An access error on path (a directory with its '/', or an entry in one):
+// the run has left something out.
+static void ReportAccessError(const std::string &path)
+{
+    ReportMessage(MessageTableA[MessageAccessError], path.empty() ? "./" : path.c_str());
+    RunNeedsAttention = 1;
+}
+
 // What a directory listing collects into.
 struct Listing {
-    const std::string *Path;         // the directory listed, as names are built from it
-    std::vector<std::string> *Names; // the names kept
-    bool SelectDirs;                 // above the directory pattern: keep possible beginnings only
+    const SearchFrame *Frame;      // the directory listed
+    std::vector<FoundName> *Names; // the names kept
+    bool SelectDirs;               // above the directory pattern: keep possible beginnings only
 };
 
 // A name whose base name and extension match the patterns and whose path
@@ -220,46 +262,88 @@ static bool WantedFileName(const char *name, void *context)
         return false;
     if (WildcardMatch(base, SpecNamePattern) != 0 || WildcardMatch(ext, SpecExtPattern) != 0)
         return false;
-    return l->Path->size() + std::strlen(name) < SysPathMax; // else its path would not fit
+    return l->Frame->Path.size() + std::strlen(name) < SysPathMax; // else its path would not fit
+}
+
+bool OnlyLinkedToItsBackup(int dirFd, const char *name, const struct stat *st)
+{
+    if (!S_ISREG(st->st_mode) || st->st_nlink != 2)
+        return false;
+    char backup[SysPathMax];
+    struct stat b;
+    return BackupNameOf(backup, name) == 0 && std::strcmp(backup, name) != 0 &&
+           fstatat(dirFd, backup, &b, AT_SYMLINK_NOFOLLOW) == 0 && b.st_dev == st->st_dev &&
+           b.st_ino == st->st_ino;
 }
 
 // Keeps a wanted name that is a plain file.
-static int CollectFile(const char *name, int attrs, void *context)
+static int CollectFile(const char *name, int attrs, const struct stat *st, void *context)
 {
     Listing *l = static_cast<Listing *>(context);
+    if (attrs < 0) {
+        ReportAccessError(l->Frame->Path + name);
+        return 0;
+    }
+    if ((attrs & AttrSystem) && OnlyLinkedToItsBackup(l->Frame->DirFd, name, st))
+        attrs &= ~AttrSystem;
     if (attrs & (AttrDirectory | AttrReadOnly | AttrHidden | AttrSystem))
         return 0;
-    l->Names->push_back(name);
+    l->Names->push_back({name, 0, 0});
     return 0;
 }
 
 // Keeps a real directory (never a link) whose path and '/' fit SearchPath
 // and, above the directory pattern, may still lead to a match.
-static int CollectDir(const char *name, int attrs, void *context)
+static int CollectDir(const char *name, int attrs, const struct stat *st, void *context)
 {
     Listing *l = static_cast<Listing *>(context);
+    std::string path = l->Frame->Path + name + "/";
+    if (attrs < 0) {
+        ReportAccessError(path);
+        return 0;
+    }
     if (!(attrs & AttrDirectory))
         return 0;
-    std::string path = *l->Path + name + "/";
     if (path.size() >= SysPathMax)
         return 0;
     if (l->SelectDirs && WildcardMatch(path.c_str(), SpecDirPattern) > 0)
         return 0;
-    l->Names->push_back(name);
+    l->Names->push_back({name, st->st_dev, st->st_ino});
     return 0;
 }
 
-// Fills the frame's name list with its files or subdirectories, sorted.
-// A directory that cannot be listed gives an empty list.
+// Opens the frame's directory if it is not open yet (only frame 0, whose
+// path is resolved once like any path the user types). A base that does
+// not exist just has no files. Returns false when the frame is to be
+// popped.
+static bool OpenFrame(SearchFrame *f)
+{
+    if (f->DirFd >= 0)
+        return true;
+    f->DirFd = OpenDirectory(f->Path.c_str());
+    if (f->DirFd >= 0)
+        return true;
+    if (errno != ENOENT && errno != ENOTDIR)
+        ReportAccessError(f->Path);
+    return false;
+}
+
+// Fills the frame's name list with its files or subdirectories, sorted. A
+// directory that cannot be listed, or whose reading fails partway, is
+// reported; what was read of it is kept.
 static void ListInto(SearchFrame *f, bool dirs)
 {
     f->Names.clear();
     f->Next = 0;
-    Listing l = {&f->Path, &f->Names, f->Level < 0};
-    int listed = dirs ? ListDirectory(f->Path.c_str(), CollectDir, &l, ListDirectories)
-                      : ListDirectory(f->Path.c_str(), CollectFile, &l, ListEverything, WantedFileName);
-    if (listed < 0)
-        f->Names.clear();
+    Listing l = {f, &f->Names, f->Level < 0};
+    int listed = dirs ? ListDirectoryAt(f->DirFd, CollectDir, &l, ListDirectories)
+                      : ListDirectoryAt(f->DirFd, CollectFile, &l, ListEverything, WantedFileName);
+    // Its subdirectories are listed right after its files: one report of a
+    // directory is enough.
+    if (listed < 0 && !f->ListFailed) {
+        f->ListFailed = true;
+        ReportAccessError(f->Path);
+    }
     std::sort(f->Names.begin(), f->Names.end()); // bytewise: char_traits compares as unsigned
 }
 
@@ -270,6 +354,7 @@ void NextMatchingFile(void)
     for (;;) {
         if (SearchStack.empty()) {
             std::vector<SearchFrame>().swap(SearchStack);
+            SearchDirFd = -1;
             return;
         }
         if (budget <= 0)
@@ -277,6 +362,10 @@ void NextMatchingFile(void)
         SearchFrame *f = &SearchStack.back();
         switch (f->State) {
         case ListFiles:
+            if (!OpenFrame(f)) {
+                PopFrame();
+                break;
+            }
             if (f->Level < 0) {
                 f->State = ListDirs;
                 break;
@@ -286,20 +375,22 @@ void NextMatchingFile(void)
             break;
         case HandOutFiles: {
             if (f->Next >= f->Names.size()) {
-                std::vector<std::string>().swap(f->Names);
+                std::vector<FoundName>().swap(f->Names);
                 f->State = ListDirs;
                 break;
             }
-            std::string name = std::move(f->Names[f->Next++]);
+            std::string name = std::move(f->Names[f->Next++].Name);
             budget--;
             if (CancelRequested || !BuildSearchPath(f->Path, name, ""))
                 break;
+            SearchDirFd = f->DirFd;
+            SearchFileName = SearchPath + f->Path.size();
             FileFound = 1;
             return;
         }
         case ListDirs:
             if (CancelRequested || f->Level >= Options.SearchDirMax) {
-                SearchStack.pop_back();
+                PopFrame();
                 break;
             }
             ListInto(f, true);
@@ -307,13 +398,25 @@ void NextMatchingFile(void)
             break;
         case DescendDirs: {
             if (f->Next >= f->Names.size()) {
-                SearchStack.pop_back();
+                PopFrame();
                 break;
             }
-            std::string name = std::move(f->Names[f->Next++]);
+            FoundName &entry = f->Names[f->Next++];
             budget--;
-            if (!BuildSearchPath(f->Path, name, "/") || CancelRequested)
+            if (!BuildSearchPath(f->Path, entry.Name, "/") || CancelRequested)
                 break;
+            struct stat seen;
+            seen.st_dev = entry.Dev;
+            seen.st_ino = entry.Ino;
+            int fd = OpenSubdirectory(f->DirFd, entry.Name.c_str(), &seen);
+            if (fd < 0) {
+                // Gone since it was listed: nothing to search. Anything else
+                // (a link or another directory swapped in, no access) is
+                // left out and said.
+                if (errno != ENOENT)
+                    ReportAccessError(SearchPath);
+                break;
+            }
             int16_t level;
             if (f->Level < 0)
                 level = WildcardMatch(SearchPath, SpecDirPattern) == 0 ? 0 : -1;
@@ -321,6 +424,7 @@ void NextMatchingFile(void)
                 level = static_cast<int16_t>(f->Level + 1);
             SearchStack.emplace_back();
             SearchStack.back().Level = level;
+            SearchStack.back().DirFd = fd;
             SearchStack.back().Path = SearchPath;
             break;
         }

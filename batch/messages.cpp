@@ -1,6 +1,6 @@
 // The message catalogue and the one outlet every text of a run goes through,
 // the question before an update, and the front-end state runs share.
-#include "batch/batch.h"
+#include "batch/search.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +69,8 @@ const char *const MessageTableB[MessageCountB] = {
 // ---------------------------------------------------------------------------
 
 int ConsoleMessageFd = 1;
+uint8_t ConsoleWriteFailed;
+uint8_t ConsoleReaderGone;
 MessageOutletFn MessageOutlet = ConsoleMessageOutlet;
 QuestionOutletFn QuestionOutlet = ConsoleQuestionOutlet;
 
@@ -76,7 +78,8 @@ enum { MessageBufferSize = 2000 };
 
 // Writes the whole text unbuffered, so nothing waits in a buffer when the
 // program is killed or ends through the fatal stop. A failing write is
-// dropped: there is nowhere left to report it.
+// dropped, as there is nowhere left to report it, but remembered; a broken
+// pipe (SIGPIPE is ignored, so it shows here) ends the run.
 static void WriteAll(int fd, const char *text, size_t length)
 {
     while (length > 0) {
@@ -84,6 +87,11 @@ static void WriteAll(int fd, const char *text, size_t length)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            ConsoleWriteFailed = 1;
+            if (errno == EPIPE) {
+                ConsoleReaderGone = 1;
+                CancelRequested = 1;
+            }
             return;
         }
         text += n;
@@ -128,6 +136,8 @@ int16_t ConsoleQuestionOutlet(const char *text)
     for (;;) {
         ConsoleMessageOutlet(text);
         ConsoleMessageOutlet(choices);
+        if (ConsoleReaderGone)
+            return 3;
         int c = ReadAnswerLine();
         if (echo)
             ConsoleMessageOutlet("\n");

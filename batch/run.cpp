@@ -1,6 +1,6 @@
 // The run driver: one pass over an argument vector, from the parse through
 // the search of every specification to the summary.
-#include "batch/batch.h"
+#include "batch/search.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,10 +23,10 @@ static int32_t ProcessSpecification(void)
         if (!FileFound)
             continue;
         matched++;
-        int16_t r = ProcessFile(CurrentFileName);
+        int16_t r = ProcessFileAt(SearchDirFd, SearchFileName, CurrentFileName);
         if (r == 0)
             UpdateCount++;
-        else if (r == -2)
+        else if (r == -2 || ConsoleReaderGone)
             CancelRequested = 1;
     }
     return matched;
@@ -82,16 +82,16 @@ static int16_t Run(int32_t count, char **vector)
             if (matched != 0)
                 MatchCount += matched;
             else if (!CancelRequested)
-                ReportMessage(MessageTableB[0], CurrentSpecText);
+                ReportMessage(MessageTableB[MessageNoFilesFound], CurrentSpecText);
         }
     }
 
     int16_t result = 1;
     if (MatchCount != 0) {
         if (UpdateCount != 0)
-            ReportMessage(MessageTableB[1], static_cast<int>(UpdateCount));
+            ReportMessage(MessageTableB[MessageFilesUpdated], static_cast<int>(UpdateCount));
         if (ErrorCount != 0)
-            ReportMessage(MessageTableB[5], static_cast<int>(ErrorCount));
+            ReportMessage(MessageTableB[MessageErrorsFound], static_cast<int>(ErrorCount));
         result = 0;
     }
 

@@ -112,7 +112,9 @@ extern bool EngineByteAtATime;
 
 // Formats the whole of in into out from a clean start state, reports what is
 // still open at the end of the input, and releases the engine's stacks. A
-// read error of in ends the input (the caller sees in->Failed). Returns true
-// when a write to out failed (WriteFailed); the output is then incomplete.
+// read error of in ends the input (the caller sees in->Failed), and so does
+// the first failed write to out, after which nothing more is formatted or
+// reported. Returns true when a write to out failed (WriteFailed); the
+// output is then incomplete.
 // Neither stream is opened or closed here.
 bool FormatSource(TextStream *in, TextStream *out);

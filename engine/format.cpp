@@ -192,8 +192,15 @@ static void FlushOutput(void)
     EngineStateRecord &E = EngineState;
     TextStream *out = E.Out;
     out->Length = static_cast<size_t>(E.OutPtr - out->Buffer);
-    if (StreamFlush(out) != 0)
+    if (StreamFlush(out) != 0 && !E.WriteFailed) {
+        // Nothing written after a failure counts, and a text that grows with
+        // the square of its nesting could keep the engine busy for minutes:
+        // the input ends here.
         E.WriteFailed = true;
+        E.In->AtEnd = true;
+        E.In->Pos = E.In->Length;
+        E.InEnd = E.InPtr;
+    }
     E.OutPtr = out->Buffer;
 }
 
@@ -1555,6 +1562,12 @@ bool FormatSource(TextStream *in, TextStream *out)
     if (WordPending())
         WriteWord();
 
+    // After a failed write the input was cut short: what is still open says
+    // nothing about the file.
+    if (E.WriteFailed) {
+        E.NestingTop = 0;
+        E.ConditionalDepth = 0;
+    }
     if (E.NestingTop > 0)
         Report(FindingMissingBrackets, 0);
     if (E.ConditionalDepth > 0) {

@@ -1,12 +1,16 @@
-// Directory listing with the attributes the file search filters on. Links
-// are examined, never followed, so a search cannot leave its tree or loop.
+// Directory handles and listing with the attributes the file search filters
+// on. Links are examined, never followed, so a search cannot leave its tree
+// or loop, and a directory once opened is named by its descriptor only.
 #include "sys/sys.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+int32_t DirReadFailAfter = -1;
 
 // Attributes of the entry name in the directory dirFd (AT_FDCWD for a path)
 // from its lstat result.
@@ -45,33 +49,119 @@ int FileAttributes(const char *path)
     return AttrsOf(AT_FDCWD, p.c_str(), last.c_str(), &st);
 }
 
-int ListDirectory(const char *dir, DirEntryFn fn, void *context, int what, DirNameFn wanted)
+int OpenDirectory(const char *path)
 {
-    DIR *d = opendir(dir && *dir ? dir : ".");
-    if (!d)
+    return open(path && *path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int OpenSubdirectory(int dirFd, const char *name, const struct stat *seen)
+{
+    int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !seen)
+        return fd;
+    struct stat now;
+    if (fstat(fd, &now) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
         return -1;
-    int fd = dirfd(d);
-    while (struct dirent *e = readdir(d)) {
+    }
+    if (now.st_dev != seen->st_dev || now.st_ino != seen->st_ino) {
+        close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+void CloseDirectory(int dirFd)
+{
+    if (dirFd >= 0)
+        close(dirFd);
+}
+
+int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what, DirNameFn wanted)
+{
+    // A descriptor of its own, with its own read position: "." is the same
+    // directory, not a path that could be resolved anew.
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    int32_t failAfter = DirReadFailAfter;
+    DirReadFailAfter = -1;
+    int32_t taken = 0;
+    int result = 0;
+    for (;;) {
+        if (failAfter >= 0 && taken >= failAfter) {
+            errno = EIO;
+            result = -1;
+            break;
+        }
+        errno = 0;
+        struct dirent *e = readdir(d);
+        if (!e) {
+            // The end of the listing leaves errno alone; a failed read sets it.
+            if (errno != 0)
+                result = -1;
+            break;
+        }
+        taken++;
         const char *name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         if (wanted && !wanted(name, context))
             continue;
-        if (what == ListDirectories && e->d_type != DT_UNKNOWN) {
-            // The recorded type tells a directory (a link never counts as
-            // one), and nothing else about a directory matters to a search.
-            if (e->d_type != DT_DIR)
-                continue;
-            if (fn(name, AttrDirectory | (name[0] == '.' ? AttrHidden : 0), context) != 0)
-                break;
+        // The recorded type passes over what is surely not a directory (a
+        // link never counts as one) without examining it.
+        if (what == ListDirectories && e->d_type != DT_UNKNOWN && e->d_type != DT_DIR)
             continue;
-        }
         struct stat st;
-        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since the listing began
-        if (fn(name, AttrsOf(fd, name, name, &st), context) != 0)
+        int stop;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue; // gone since the listing began
+            stop = fn(name, -1, nullptr, context);
+        } else {
+            if (what == ListDirectories && !S_ISDIR(st.st_mode))
+                continue;
+            stop = fn(name, AttrsOf(fd, name, name, &st), &st, context);
+        }
+        if (stop != 0)
             break;
     }
+    int saved = errno;
     closedir(d);
-    return 0;
+    errno = saved;
+    return result;
+}
+
+// Hands the path-based callback what it asks for; entries that could not be
+// examined are passed over.
+struct PathListing {
+    DirEntryFn Fn;
+    void *Context;
+};
+
+static int ForwardEntry(const char *name, int attrs, const struct stat *, void *context)
+{
+    PathListing *l = static_cast<PathListing *>(context);
+    return attrs < 0 ? 0 : l->Fn(name, attrs, l->Context);
+}
+
+int ListDirectory(const char *dir, DirEntryFn fn, void *context, int what)
+{
+    int fd = OpenDirectory(dir);
+    if (fd < 0)
+        return -1;
+    PathListing l = {fn, context};
+    int r = ListDirectoryAt(fd, ForwardEntry, &l, what);
+    CloseDirectory(fd);
+    return r;
 }

@@ -28,35 +28,47 @@ static bool StreamAllocBuffer(TextStream *s)
     return true;
 }
 
-int StreamOpenRead(TextStream *s, const char *path)
+// Wraps a descriptor just opened; on failure closes it (and removes the
+// entry created under name in dirFd, when name is given).
+static int StreamOpenFd(TextStream *s, int fd, bool writing, int dirFd, const char *created)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return -1;
-    StreamInit(s, fd, false);
+    StreamInit(s, fd, writing);
     s->OwnsFd = true;
     if (!StreamAllocBuffer(s)) {
         close(fd);
+        if (created)
+            unlinkat(dirFd, created, 0);
         errno = ENOMEM;
         return -1;
     }
     return 0;
 }
 
+enum {
+    ReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+    CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+};
+
+int StreamOpenRead(TextStream *s, const char *path)
+{
+    return StreamOpenFd(s, open(path, ReadFlags), false, AT_FDCWD, nullptr);
+}
+
+int StreamOpenReadAt(TextStream *s, int dirFd, const char *name)
+{
+    return StreamOpenFd(s, openat(dirFd, name, ReadFlags), false, dirFd, nullptr);
+}
+
 int StreamCreate(TextStream *s, const char *path, mode_t mode)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd < 0)
-        return -1;
-    StreamInit(s, fd, true);
-    s->OwnsFd = true;
-    if (!StreamAllocBuffer(s)) {
-        close(fd);
-        unlink(path);
-        errno = ENOMEM;
-        return -1;
-    }
-    return 0;
+    return StreamOpenFd(s, open(path, CreateFlags, mode), true, AT_FDCWD, path);
+}
+
+int StreamCreateAt(TextStream *s, int dirFd, const char *name, mode_t mode)
+{
+    return StreamOpenFd(s, openat(dirFd, name, CreateFlags, mode), true, dirFd, name);
 }
 
 void StreamAttach(TextStream *s, int fd, bool writing)
@@ -127,6 +139,7 @@ size_t StreamFill(TextStream *s)
             StreamFailReadAt = -1;
             errno = EIO;
             s->Failed = true;
+            s->Error = EIO;
             return 0;
         }
         ssize_t n = read(s->Fd, s->Buffer, want);
@@ -143,6 +156,7 @@ size_t StreamFill(TextStream *s)
         if (errno == EINTR)
             continue;
         s->Failed = true;
+        s->Error = errno;
         return 0;
     }
 }
@@ -159,12 +173,20 @@ int StreamFlush(TextStream *s)
         s->Length = 0;
         return 0;
     }
+    if (s->Limit != 0 && s->Transferred + s->Length > s->Limit) {
+        errno = EFBIG;
+        s->Failed = true;
+        s->Error = EFBIG;
+        s->Length = 0;
+        return -1;
+    }
     while (done < s->Length) {
         ssize_t n = write(s->Fd, s->Buffer + done, s->Length - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             s->Failed = true;
+            s->Error = errno;
             s->Length = 0;
             return -1;
         }

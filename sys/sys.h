@@ -44,6 +44,8 @@ struct TextStream {
     size_t SourceLeft;       // memory reader: how many of them
     size_t Piece;            // memory reader: most bytes served by one fill
     uint64_t Transferred;    // bytes read from or written to the descriptor
+    uint64_t Limit;          // writer: most bytes the descriptor may take; 0 is no limit
+    int Error;               // errno of the first failure, once Failed is set
 };
 
 enum { StreamBufferSize = 1 << 16 };
@@ -55,9 +57,14 @@ enum { StreamBufferSlack = 64, StreamSentinelZeros = 32 };
 // FIFO does not block the open. Returns 0, or -1 with errno set (nothing to
 // close).
 int StreamOpenRead(TextStream *s, const char *path);
+// Opens the entry name of the directory dirFd for reading, the same way.
+int StreamOpenReadAt(TextStream *s, int dirFd, const char *name);
 // Creates path for writing with O_EXCL, so no existing file is ever truncated,
 // and the given permission bits. Returns 0, or -1 with errno set.
 int StreamCreate(TextStream *s, const char *path, mode_t mode);
+// Creates the entry name of the directory dirFd the same way; a link under
+// that name is never followed.
+int StreamCreateAt(TextStream *s, int dirFd, const char *name, mode_t mode);
 // Wraps a descriptor the caller keeps (standard input or output).
 void StreamAttach(TextStream *s, int fd, bool writing);
 // A reader over bytes the caller keeps alive until the stream is closed;
@@ -73,7 +80,9 @@ void StreamOpenMemoryWrite(TextStream *s, std::string *sink);
 // or 0 at the end of the input or after a read error (AtEnd or Failed set).
 size_t StreamFill(TextStream *s);
 // Writer: writes out Buffer[0 .. Length) and empties it. Returns 0, or -1
-// once a write has failed (Failed set; later writes are dropped).
+// once a write has failed (Failed set; later writes are dropped). A write
+// that would take the descriptor past Limit fails with EFBIG, writing
+// nothing.
 int StreamFlush(TextStream *s);
 // Flushes a writer, closes the descriptor if owned, frees the buffer.
 // Returns 0, or -1 when a write or the close failed (or had failed before).
@@ -122,46 +131,100 @@ enum {
 // when the path does not exist or cannot be examined.
 int FileAttributes(const char *path);
 
-// Calls fn for every entry of the directory dir (with or without trailing
-// '/'; empty means "."), "." and ".." excluded, with the entry's name and
-// attributes. fn returns 0 to go on, anything else to stop. Returns 0, or -1
-// when the directory cannot be listed (fn is then not called).
+// ---------------------------------------------------------------------------
+// Directories
+//
+// A directory is opened once and then named by its descriptor: listing it,
+// opening its subdirectories and every file operation of an update act on
+// entries of that descriptor, so renaming a directory above it or swapping
+// a link in for one of the path's components cannot redirect them.
+// ---------------------------------------------------------------------------
+
+// Opens the directory path (empty means "."), resolving it once as the
+// system resolves any path. Returns a descriptor, or -1 with errno set.
+int OpenDirectory(const char *path);
+// Opens the subdirectory name of dirFd without following a link, and only
+// when it is still the directory seen (its device and inode; seen may be
+// null). Returns a descriptor, or -1 with errno set (ESTALE: another
+// directory stands under the name now).
+int OpenSubdirectory(int dirFd, const char *name, const struct stat *seen);
+// Closes a descriptor of OpenDirectory or OpenSubdirectory; -1 is ignored.
+void CloseDirectory(int dirFd);
+
+// Calls fn for every entry of the directory dirFd, "." and ".." excluded,
+// with the entry's name, attributes and status. An entry that exists but
+// cannot be examined is reported with attrs -1, a null status and errno
+// set; an entry gone since the listing began is passed over. fn returns 0
+// to go on, anything else to stop. Returns 0, or -1 with errno set when the
+// directory cannot be listed or its reading failed partway (fn has then
+// seen the entries read before).
 //
 // Examining an entry costs system calls, so a listing may narrow what it
 // reports: with ListDirectories only directories are reported (the type the
 // directory records is enough to pass over the rest unexamined); with a
 // wanted function only the names it accepts are examined and reported.
-typedef int (*DirEntryFn)(const char *name, int attrs, void *context);
+typedef int (*DirEntryAtFn)(const char *name, int attrs, const struct stat *st, void *context);
 typedef bool (*DirNameFn)(const char *name, void *context);
 enum { ListEverything = 0, ListDirectories = 1 };
-int ListDirectory(const char *dir, DirEntryFn fn, void *context, int what = ListEverything,
-                  DirNameFn wanted = nullptr);
+int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what = ListEverything,
+                    DirNameFn wanted = nullptr);
+
+// The same for the directory named by dir (with or without trailing '/';
+// empty means "."), for callers that need only names and attributes.
+// Entries that cannot be examined are passed over. Returns 0, or -1 when
+// the directory cannot be listed or its reading failed.
+typedef int (*DirEntryFn)(const char *name, int attrs, void *context);
+int ListDirectory(const char *dir, DirEntryFn fn, void *context, int what = ListEverything);
+
+// Test hook: when set to n >= 0, the reading of the next directory listed
+// fails with EIO after n entries, once. -1 (the default) is off.
+extern int32_t DirReadFailAfter;
 
 // ---------------------------------------------------------------------------
-// File operations of the per-file update
+// File operations
 // ---------------------------------------------------------------------------
 
 // 0 when nothing exists under path (lstat fails with ENOENT), 1 when a file
 // exists, 2 when a directory exists, -1 when the query itself failed.
 int PathExists(const char *path);
-// Gives the open file fd the permission bits of source and, where allowed,
-// its owner and group, changing only what differs. Returns 0, or -1 when the
-// permission bits could not be set (owner and group are best effort).
-int CopyFileMode(const struct stat *source, int fd);
-// Gives path the access and modification times of source (nanoseconds kept).
-int CopyFileTimes(const struct stat *source, const char *path);
-// Makes backup a second name of source: a hard link, or a copy where the file
-// system has none. Nothing may exist under backup. Returns 0, or -1.
-int LinkOrCopy(const char *source, const char *backup);
-// Renames from over to in one step (rename(2)). Returns 0, or -1.
-int ReplaceByRename(const char *from, const char *to);
 // Removes a file (not a directory). Returns 0, or -1.
 int RemoveFile(const char *path);
+
+// The same file in the same state: device, inode, size, modification and
+// change times all equal. A writer in place moves the times; a new file
+// renamed over the name brings another inode.
+bool SameFileState(const struct stat *a, const struct stat *b);
+
+// Gives the open file fd everything of the file sourceFd (status source)
+// that decides who may do what with it: owner and group, the permission
+// and set-id bits, and every extended attribute (POSIX ACLs included);
+// attributes fd has and the source has not are removed. Returns 0, or -1
+// with errno set when any of it could not be given (the owner or the group
+// could not be kept, a bit was refused, an attribute could not be read or
+// set); fd must then not take the source's place.
+int CopyFileIdentity(const struct stat *source, int sourceFd, int fd);
+
+// Makes backup a second name of the entry source, both entries of dirFd: a
+// hard link, or a copy where the file system has none. Nothing may exist
+// under backup. Returns 0, or -1 with nothing left under backup.
+int LinkOrCopyAt(int dirFd, const char *source, const char *backup);
+// Renames the entry from over the entry to of dirFd in one step. Returns 0,
+// or -1.
+int ReplaceByRenameAt(int dirFd, const char *from, const char *to);
+// Removes the entry name of dirFd (not a directory). Returns 0, or -1.
+int RemoveFileAt(int dirFd, const char *name);
+
 // Writes the whole text to path through a temporary file beside it and a
 // rename, so path holds its old text or the new one at every moment. An
-// existing file keeps its permission bits; a new one takes the umask's.
-// Returns 0, or -1 with path unchanged and no temporary file left.
+// existing file keeps its owner, group, permission bits and extended
+// attributes; a new one takes the umask's mode. Returns 0, or -1 with path
+// unchanged and no temporary file left (also when the owner or the group
+// could not be kept).
 int ReplaceFileText(const char *path, const char *text, size_t len);
+
+// Test hook: when set, the next CopyFileIdentity fails at its extended
+// attributes with ENOTSUP, once.
+extern bool FailNextAttributeCopy;
 
 // ---------------------------------------------------------------------------
 // INI files with profile semantics: section and key names compare without

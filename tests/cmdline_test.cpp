@@ -1,6 +1,6 @@
 // Command-line syntax: splitting a text into arguments, every option form
 // the table accepts or rejects, and how specifications are stored.
-#include "batch/batch.h"
+#include "batch/search.h"
 
 #include <gtest/gtest.h>
 

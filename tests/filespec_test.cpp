@@ -1,6 +1,6 @@
 // File specifications and the directory search over real directory trees:
 // patterns, sorted depth-first order, depth limits, files never handed out.
-#include "batch/batch.h"
+#include "batch/search.h"
 
 #include <gtest/gtest.h>
 

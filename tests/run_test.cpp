@@ -1,6 +1,6 @@
 // Whole runs through RunBatch on temporary trees, and the console outlets
 // that carry a run's messages and question.
-#include "batch/batch.h"
+#include "batch/search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Per-file update on real files: temporary names, backups, modes, failures,
 // the question's answers, and what each path leaves on the disk.
-#include "batch/batch.h"
+#include "batch/search.h"
 
 #include <gtest/gtest.h>
 
