@@ -82,9 +82,11 @@ void CloseDirectory(int dirFd)
 
 int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what, DirNameFn wanted)
 {
-    // A descriptor of its own, with its own read position: "." is the same
-    // directory, not a path that could be resolved anew.
-    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A second descriptor of the same open directory, not a path resolved
+    // anew ("." would also need search permission, which a listing does
+    // not). The read position it shares is the listing's alone: the
+    // directory's own descriptor names entries and never reads.
+    int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     DIR *d = fdopendir(fd);
@@ -94,6 +96,7 @@ int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what, DirName
         errno = saved;
         return -1;
     }
+    rewinddir(d);
     int32_t failAfter = DirReadFailAfter;
     DirReadFailAfter = -1;
     int32_t taken = 0;

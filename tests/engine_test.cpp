@@ -86,6 +86,32 @@ Settings With(int16_t blockDelim, int16_t caseIndent)
     return s;
 }
 
+// The first failed write ends the run of the engine: the rest of the input
+// is not read, and nothing still open is reported of a text cut short.
+TEST(Engine, StopsAtTheFirstFailedWrite)
+{
+    Options = InitialOptions;
+    Findings.clear();
+    EngineReport = RecordFinding;
+    ErrorCount = 0;
+    std::string input;
+    while (input.size() < (8u << 20))
+        input += "{\nx;\n";
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    TextStream in, out;
+    StreamOpenMemoryRead(&in, input.data(), input.size());
+    StreamAttach(&out, full, true);
+    EXPECT_TRUE(FormatSource(&in, &out));
+    EXPECT_GT(in.SourceLeft, input.size() / 2); // most of the input was never taken
+    EXPECT_TRUE(Findings.empty());
+    EXPECT_EQ(ErrorCount, 0);
+    StreamClose(&out);
+    StreamClose(&in);
+    close(full);
+    EngineReport = nullptr;
+}
+
 } // namespace
 
 TEST(Layout, WorkedExamples)

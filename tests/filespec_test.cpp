@@ -68,6 +68,8 @@ protected:
         CancelRequested = 0;
         Messages.clear();
         MessageOutlet = CaptureMessage;
+        OnFound = nullptr;
+        RunNeedsAttention = 0;
     }
 
     void TearDown() override
@@ -119,13 +121,21 @@ protected:
                 NextMatchingFile();
                 if (SearchExhausted())
                     break;
-                if (FileFound)
+                if (FileFound) {
                     found.push_back(SearchPath);
+                    if (OnFound)
+                        OnFound(found.back());
+                }
             }
         }
         return found;
     }
+
+    // Called with each file as it is handed out, while the search is at it.
+    static void (*OnFound)(const std::string &path);
 };
+
+void (*SearchTest::OnFound)(const std::string &);
 
 typedef std::vector<std::string> Names;
 
@@ -335,7 +345,7 @@ TEST_F(SearchTest, OnlyPlainWritableSingleLinkFilesAreHandedOut)
     EXPECT_EQ(FileAttributes("nothing-here"), -1);
 }
 
-TEST_F(SearchTest, AnUnlistableDirectoryContributesNothing)
+TEST_F(SearchTest, AnUnlistableDirectoryContributesNothingAndIsReported)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root lists every directory";
@@ -343,6 +353,8 @@ TEST_F(SearchTest, AnUnlistableDirectoryContributesNothing)
     MakeFile("b/x.c");
     ASSERT_EQ(chmod("a", 0), 0);
     EXPECT_EQ(Search({"-s:1", "*.c"}), (Names{"b/x.c"}));
+    EXPECT_EQ(Messages, "access error on file: a/\n");
+    EXPECT_EQ(RunNeedsAttention, 1);
     char dummy;
     EXPECT_EQ(ListDirectory("a", [](const char *, int, void *) { return 1; }, &dummy), -1);
 }
@@ -451,6 +463,86 @@ TEST_F(SearchTest, SpecificationsAreHandedOutAsTyped)
     while (!FileFound && !SearchExhausted());
     EXPECT_STREQ(SearchPath, "Src/Main.C");
     ClearFileSpecList();
+}
+
+// A listing whose reading fails partway keeps what it read, is reported
+// once and leaves the run needing attention: in the base, in a
+// subdirectory, and in a directory only searched for subdirectories.
+TEST_F(SearchTest, AListingThatFailsPartwayIsReported)
+{
+    for (int i = 0; i < 10; i++)
+        MakeFile("f" + std::to_string(i) + ".c");
+    MakeFile("sub/x.c");
+    struct Case {
+        const char *spec;
+        int32_t failAfter;
+        const char *message;
+    } cases[] = {
+        {"*.c", 4, "access error on file: ./\n"},
+        {"sub/*.c", 0, "access error on file: sub/\n"},
+        {"s*/*.c", 0, "access error on file: ./\n"},
+    };
+    for (const Case &c : cases) {
+        Messages.clear();
+        RunNeedsAttention = 0;
+        DirReadFailAfter = c.failAfter;
+        Names found = Search({"-s:0", c.spec});
+        DirReadFailAfter = -1;
+        EXPECT_LT(found.size(), 4u) << c.spec; // at most what was read before
+        EXPECT_EQ(Messages, c.message) << c.spec;
+        EXPECT_EQ(RunNeedsAttention, 1) << c.spec;
+    }
+}
+
+// A directory swapped, after the listing saw it, for a link (to a tree
+// outside) or for another directory is not entered, and the run says so.
+TEST_F(SearchTest, ADirectorySwappedAfterItsListingIsNotEntered)
+{
+    MakeFile("outside/secret.c");
+    struct Case {
+        const char *name;
+        void (*swap)();
+    } cases[] = {
+        {"link", [] {
+             ASSERT_EQ(rename("tree/sub", "tree/sub.old"), 0);
+             ASSERT_EQ(symlink("../outside", "tree/sub"), 0);
+         }},
+        {"directory", [] {
+             ASSERT_EQ(rename("tree/sub", "tree/sub.old"), 0);
+             MakeFile("tree/sub/planted.c");
+         }},
+    };
+    for (const Case &c : cases) {
+        RemoveAt(AT_FDCWD, "tree");
+        MakeFile("tree/d1/x.c");
+        MakeFile("tree/sub/y.c");
+        Messages.clear();
+        static void (*swap)();
+        swap = c.swap;
+        // When d1/x.c is handed out, tree/ has listed d1 and sub already.
+        OnFound = [](const std::string &path) {
+            if (path == "tree/d1/x.c")
+                swap();
+        };
+        EXPECT_EQ(Search({"-s:1", "tree/*.c"}), Names{"tree/d1/x.c"}) << c.name;
+        EXPECT_EQ(Messages, "access error on file: tree/sub/\n") << c.name;
+        EXPECT_EQ(RunNeedsAttention, 1);
+    }
+}
+
+// What a run killed between the backup link and the rename leaves, a source
+// whose one other name is its own backup, is handed out again.
+TEST_F(SearchTest, ASourceLinkedOnlyToItsBackupIsHandedOut)
+{
+    MakeFile("a.c");
+    ASSERT_EQ(link("a.c", "a.c.bak"), 0);
+    MakeFile("b.c");
+    ASSERT_EQ(link("b.c", "b.c.old"), 0);
+    MakeFile("c.c");
+    ASSERT_EQ(link("c.c", "c.c.bak"), 0);
+    ASSERT_EQ(link("c.c", "c2.c"), 0); // three names: still a shared file
+    EXPECT_EQ(Search({"-s:0", "*.c"}), Names{"a.c"});
+    EXPECT_EQ(Search({"-s:0", "-b:old", "*.c"}), Names{"b.c"});
 }
 
 } // namespace

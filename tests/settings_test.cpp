@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -372,6 +373,27 @@ TEST_F(SettingsTest, AFileThatIsADirectoryIsNotReplaced)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     rmdir(Ini.c_str());
     EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+// A write keeps the file's owner and group (root writing another user's
+// settings file), and its extended attributes.
+TEST_F(SettingsTest, WriteKeepsOwnerGroupAndAttributes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    Write("[A]\nk=1\n");
+    ASSERT_EQ(chown(Ini.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(chmod(Ini.c_str(), 0664), 0);
+    ASSERT_EQ(setxattr(Ini.c_str(), "user.note", "x", 1, 0), 0);
+    ASSERT_EQ(ProfileWriteString(Ini.c_str(), "A", "k", "2"), 0);
+    struct stat st;
+    ASSERT_EQ(stat(Ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    char value[8];
+    EXPECT_EQ(getxattr(Ini.c_str(), "user.note", value, sizeof value), 1);
+    EXPECT_EQ(Read(), "[A]\nk=2\n");
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // Small file helpers the test programs share.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/engine.h"
 
@@ -43,4 +48,66 @@ inline void UseQuietUpdateOptions()
     std::strcpy(Options.BackupExt, ".bak");
     Options.UseTabs = 0;
     Options.IndentStep = 4;
+}
+
+// A second user for tests of what another user can do to a run, or a run
+// of another user can do: created for the test, removed afterwards. Only
+// root can create one; Ok is false otherwise (or when useradd fails), with
+// the reason in Why.
+struct OtherUser {
+    bool Ok = false;
+    uid_t Uid = 0;
+    gid_t Gid = 0; // the user's own group
+    std::string Name;
+    std::string Why;
+};
+
+inline OtherUser CreateOtherUser()
+{
+    OtherUser u;
+    if (geteuid() != 0) {
+        u.Why = "needs root to create a second user";
+        return u;
+    }
+    u.Name = "tevra" + std::to_string(getpid() % 100000);
+    std::string cmd = "useradd --no-create-home --user-group --shell /usr/sbin/nologin " + u.Name +
+                      " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        u.Why = "useradd failed";
+        return u;
+    }
+    struct passwd *pw = getpwnam(u.Name.c_str());
+    if (!pw) {
+        u.Why = "the new user cannot be looked up";
+        return u;
+    }
+    u.Uid = pw->pw_uid;
+    u.Gid = pw->pw_gid;
+    u.Ok = true;
+    return u;
+}
+
+inline void RemoveOtherUser(const OtherUser &u)
+{
+    if (u.Ok) {
+        std::string cmd = "userdel " + u.Name + " >/dev/null 2>&1";
+        (void)std::system(cmd.c_str());
+    }
+}
+
+// Runs fn in a child process as the user; returns the child's exit status
+// (fn's result), or -1 when it could not become the user.
+template <typename Fn> int RunAsUser(const OtherUser &u, Fn fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(u.Gid) != 0 || setuid(u.Uid) != 0)
+            _exit(255);
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
 }

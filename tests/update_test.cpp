@@ -11,10 +11,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -457,6 +459,240 @@ TEST_F(Update, MemoryExhaustionEndsTheProgramWithStatusThree)
         "\tmemory allocation error at line 4\n$");
     EXPECT_EQ(ReadFile("m.c"), text);
     EXPECT_FALSE(Exists("m.c.bak"));
+}
+
+// ---------------------------------------------------------------------------
+// A shared machine: other users and other writers
+// ---------------------------------------------------------------------------
+
+// While the question is up (the temporary file exists) the owner of the
+// tree swaps the source's directory for a link to a directory of root's:
+// the update stays in the directory it opened, and the link's target is
+// never written.
+TEST_F(Update, DirectorySwappedForALinkDuringTheUpdateIsNotFollowed)
+{
+    OtherUser user = CreateOtherUser();
+    if (!user.Ok && geteuid() == 0)
+        GTEST_SKIP() << user.Why;
+    // Without root the attacker is this user: the swap is the same.
+    ASSERT_EQ(chmod(dir, 0755), 0);
+    ASSERT_EQ(mkdir("secret", 0700), 0);
+    WriteFile("secret/a.c", "root's own text\n");
+    ASSERT_EQ(mkdir("tree", 0755), 0);
+    ASSERT_EQ(mkdir("tree/sub", 0755), 0);
+    WriteFile("tree/sub/a.c", OldText);
+    if (user.Ok) {
+        ASSERT_EQ(chown("tree", user.Uid, user.Gid), 0);
+        ASSERT_EQ(chown("tree/sub", user.Uid, user.Gid), 0);
+    }
+    static OtherUser attacker;
+    static std::string secret;
+    attacker = user;
+    secret = std::string(dir) + "/secret";
+    Options.Ack = 1;
+    QuestionOutlet = [](const char *) -> int16_t {
+        auto swap = [] {
+            return rename("tree/sub", "tree/sub.old") == 0 &&
+                           symlink(secret.c_str(), "tree/sub") == 0
+                       ? 0
+                       : 1;
+        };
+        int r = attacker.Ok ? RunAsUser(attacker, swap) : swap();
+        EXPECT_EQ(r, 0) << "the swap itself failed";
+        return 0;
+    };
+    int16_t result = ProcessFile("tree/sub/a.c");
+    RemoveOtherUser(user);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Messages, "tree/sub/a.c\n");
+    EXPECT_EQ(ListNames("secret"), std::set<std::string>{"a.c"});
+    EXPECT_EQ(ReadFile("secret/a.c"), "root's own text\n");
+    EXPECT_EQ(ReadFile("tree/sub.old/a.c"), NewText);
+    EXPECT_EQ(ReadFile("tree/sub.old/a.c.bak"), OldText);
+    EXPECT_EQ(ListNames("tree/sub.old"), (std::set<std::string>{"a.c", "a.c.bak"}));
+}
+
+// Every extended attribute of a file, by name.
+std::map<std::string, std::string> Attributes(const char *path)
+{
+    std::map<std::string, std::string> all;
+    char names[4096];
+    ssize_t n = llistxattr(path, names, sizeof names);
+    for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+        char value[4096];
+        ssize_t v = lgetxattr(path, names + i, value, sizeof value);
+        all[names + i] = v >= 0 ? std::string(value, static_cast<size_t>(v)) : "<unreadable>";
+    }
+    return all;
+}
+
+mode_t ModeOf(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// POSIX ACLs and other extended attributes stay with the file: an ACL that
+// denies a user, an ACL that grants one user more than the group bits say,
+// a user attribute; and a directory's default ACL, which the temporary file
+// inherits, does not stick to a file that had none.
+TEST_F(Update, AclsAndExtendedAttributesStayWithTheFile)
+{
+    WriteFile("deny.c", OldText);
+    WriteFile("grant.c", OldText);
+    WriteFile("plain.c", OldText);
+    ASSERT_EQ(chmod("deny.c", 0644), 0);
+    ASSERT_EQ(chmod("grant.c", 0600), 0);
+    if (std::system("setfacl -m u:nobody:--- deny.c && setfacl -m u:nobody:rw grant.c && "
+                    "setfacl -d -m u:nobody:rwx . && setfattr -n user.origin -v kept deny.c") != 0)
+        GTEST_SKIP() << "setfacl/setfattr (packages acl, attr) or ACLs on /tmp are missing";
+    ASSERT_FALSE(Attributes("deny.c").empty());
+    ASSERT_EQ(Attributes("plain.c").size(), 0u); // made before the default ACL
+    const char *names[] = {"deny.c", "grant.c", "plain.c"};
+    std::map<std::string, std::string> before[3];
+    mode_t modes[3];
+    for (int i = 0; i < 3; i++) {
+        before[i] = Attributes(names[i]);
+        modes[i] = ModeOf(names[i]);
+    }
+    EXPECT_EQ(modes[1], 0660u); // the ACL's mask shows as the group bits
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(ProcessFile(names[i]), 0) << names[i];
+        EXPECT_EQ(ReadFile(names[i]), NewText);
+        EXPECT_EQ(Attributes(names[i]), before[i]) << names[i];
+        EXPECT_EQ(ModeOf(names[i]), modes[i]) << names[i];
+    }
+}
+
+// An attribute that cannot be copied: the file is not replaced.
+TEST_F(Update, AttributesThatCannotBeCopiedKeepTheSource)
+{
+    WriteFile("a.c", OldText);
+    FailNextAttributeCopy = true;
+    EXPECT_EQ(ProcessFile("a.c"), -1);
+    FailNextAttributeCopy = false;
+    EXPECT_EQ(Messages, "a.c\naccess error on file: a.c\nfile not updated\n\n");
+    EXPECT_EQ(ReadFile("a.c"), OldText);
+    EXPECT_EQ(ListNames("."), std::set<std::string>{"a.c"});
+    EXPECT_EQ(RunNeedsAttention, 1);
+}
+
+// Another writer changes the source after it was read: in place while the
+// question is up, by an editor's save (a new file renamed over it), or
+// while the engine is still formatting it. The change is kept, the
+// temporary file removed, and the file named.
+TEST_F(Update, AnotherWritersChangeIsNeverLost)
+{
+    struct Case {
+        const char *name;
+        int backup;
+        bool duringQuestion; // else while formatting
+        bool editorSave;     // else an append in place
+    } cases[] = {
+        {"append while asked", 1, true, false},
+        {"append while asked, no backup", 0, true, false},
+        {"editor's save while asked", 1, true, true},
+        {"append while formatting", 1, false, false},
+    };
+    static const Case *current;
+    static auto change = [] {
+        if (current->editorSave) {
+            WriteFile("a.c.new", "saved by an editor\n");
+            ASSERT_EQ(rename("a.c.new", "a.c"), 0);
+        } else {
+            std::ofstream("a.c", std::ios::app) << "appended;\n";
+        }
+    };
+    // A source larger than a stream buffer, so that the engine is mid-file
+    // when its first finding (line 1) is reported.
+    std::string text = "}\n";
+    while (text.size() < 200000)
+        text += OldText;
+    InstallEngineReport();
+    static EngineReportFn report;
+    report = EngineReport;
+    for (const Case &c : cases) {
+        current = &c;
+        Messages.clear();
+        RunNeedsAttention = 0;
+        Options.Backup = static_cast<uint8_t>(c.backup);
+        Options.Ack = c.duringQuestion;
+        WriteFile("a.c", text);
+        QuestionOutlet = [](const char *) -> int16_t {
+            change();
+            return 0;
+        };
+        EngineReport = [](int entry, int32_t argument) {
+            report(entry, argument);
+            if (!current->duringQuestion)
+                change();
+        };
+        std::string expected = c.editorSave ? "saved by an editor\n" : text + "appended;\n";
+        EXPECT_EQ(ProcessFile("a.c"), -1) << c.name;
+        EXPECT_EQ(Messages, "a.c\n\tnon matching brackets/braces at line 1\n"
+                            "access error on file: a.c\nfile not updated\n\n")
+            << c.name;
+        EXPECT_EQ(ReadFile("a.c"), expected) << c.name;
+        EXPECT_EQ(ListNames("."), std::set<std::string>{"a.c"}) << c.name;
+        EXPECT_EQ(RunNeedsAttention, 1);
+    }
+    EngineReport = nullptr;
+}
+
+// A file left with two names by a run killed between its backup link and
+// its rename is updated like any other; a second name elsewhere still
+// keeps it out.
+TEST_F(Update, SourceLinkedOnlyToItsOwnBackupIsUpdated)
+{
+    for (int backup = 1; backup >= 0; backup--) {
+        Options.Backup = static_cast<uint8_t>(backup);
+        WriteFile("a.c", OldText);
+        ASSERT_EQ(link("a.c", "a.c.bak"), 0);
+        EXPECT_EQ(ProcessFile("a.c"), 0) << backup;
+        EXPECT_EQ(ReadFile("a.c"), NewText);
+        EXPECT_EQ(ReadFile("a.c.bak"), OldText);
+        struct stat st;
+        ASSERT_EQ(stat("a.c", &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        ASSERT_EQ(unlink("a.c.bak"), 0);
+    }
+    Messages.clear();
+    WriteFile("b.c", OldText);
+    ASSERT_EQ(link("b.c", "other.c"), 0);
+    EXPECT_EQ(ProcessFile("b.c"), -1);
+    EXPECT_EQ(Messages, "access error on file: b.c\n");
+    EXPECT_EQ(ReadFile("b.c"), OldText);
+}
+
+// Deep nesting makes the text grow with the square of the depth: past 64
+// times the source and a megabyte the update stops as a failed write, with
+// no findings of the unfinished text and nothing left on the disk.
+TEST_F(Update, TextThatWouldOutgrowItsSourceIsNotWritten)
+{
+    InstallEngineReport();
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text += "{\n";
+    WriteFile("deep.c", text);
+    EXPECT_EQ(ProcessFile("deep.c"), -1);
+    EngineReport = nullptr;
+    EXPECT_EQ(Messages, "deep.c\ndisk full\nfile deep.c not updated\n\n");
+    EXPECT_EQ(ErrorCount, 0);
+    EXPECT_EQ(ReadFile("deep.c"), text);
+    EXPECT_EQ(ListNames("."), std::set<std::string>{"deep.c"});
+
+    // Shallower, the same kind of text stays within the bound and is written.
+    Messages.clear();
+    text.clear();
+    for (int i = 0; i < 200; i++)
+        text += "{\n";
+    for (int i = 0; i < 200; i++)
+        text += "}\n";
+    WriteFile("deep.c", text);
+    EXPECT_EQ(ProcessFile("deep.c"), 0);
+    EXPECT_EQ(ReadFile("deep.c"), Formatted(text));
+    EXPECT_GT(ReadFile("deep.c").size(), 64 * text.size()); // past the factor, within the megabyte
 }
 
 } // namespace
