@@ -103,6 +103,9 @@ int32_t EngineLineNumber(void)
 
 static void Report(int entry, int32_t argument)
 {
+    // After a failed write the text is abandoned, and so is what it says.
+    if (EngineState.WriteFailed)
+        return;
     ErrorCount++;
     if (EngineReport)
         EngineReport(entry, argument);
@@ -132,6 +135,15 @@ static bool Refill(void)
 {
     EngineStateRecord &E = EngineState;
     TextStream *in = E.In;
+    // Nothing written after a failed write counts, and a text that grows
+    // with the square of its nesting could keep the engine busy for minutes:
+    // the input ends with the bytes at hand.
+    if (E.WriteFailed) {
+        E.ServingPushback = false;
+        in->Pos = in->Length;
+        E.InPtr = E.InEnd = in->Buffer;
+        return false;
+    }
     if (E.ServingPushback) {
         E.ServingPushback = false;
         if (in->Pos < in->Length) {
@@ -192,15 +204,8 @@ static void FlushOutput(void)
     EngineStateRecord &E = EngineState;
     TextStream *out = E.Out;
     out->Length = static_cast<size_t>(E.OutPtr - out->Buffer);
-    if (StreamFlush(out) != 0 && !E.WriteFailed) {
-        // Nothing written after a failure counts, and a text that grows with
-        // the square of its nesting could keep the engine busy for minutes:
-        // the input ends here.
+    if (StreamFlush(out) != 0)
         E.WriteFailed = true;
-        E.In->AtEnd = true;
-        E.In->Pos = E.In->Length;
-        E.InEnd = E.InPtr;
-    }
     E.OutPtr = out->Buffer;
 }
 
@@ -240,6 +245,10 @@ __attribute__((always_inline)) static inline void EmitIndent(void)
         E.OutPtr += E.IndentTabs;
         std::memcpy(E.OutPtr, Blanks32, 32);
         E.OutPtr += E.IndentBlanks;
+        E.OutputColumn += n;
+        return;
+    }
+    if (E.WriteFailed) { // deep nesting written into a failed stream
         E.OutputColumn += n;
         return;
     }
@@ -1562,12 +1571,6 @@ bool FormatSource(TextStream *in, TextStream *out)
     if (WordPending())
         WriteWord();
 
-    // After a failed write the input was cut short: what is still open says
-    // nothing about the file.
-    if (E.WriteFailed) {
-        E.NestingTop = 0;
-        E.ConditionalDepth = 0;
-    }
     if (E.NestingTop > 0)
         Report(FindingMissingBrackets, 0);
     if (E.ConditionalDepth > 0) {
