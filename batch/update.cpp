@@ -187,6 +187,42 @@ static bool Replaceable(const UpdateRecord *u)
            (st.st_nlink == 1 || OnlyLinkedToItsBackup(u->DirFd, u->Name, &st));
 }
 
+// Puts the temporary file in the source's place, the old text under the
+// backup name first when one is wanted. Returns the outcome.
+static Outcome Replace(UpdateRecord *u, bool backupWanted)
+{
+    // Another writer's change since the source was read (in place, or a new
+    // file renamed over it) would be lost by the rename.
+    struct stat now;
+    if (fstatat(u->DirFd, u->Name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFileState(&now, &u->Read))
+        return NotReplaced;
+
+    // The backup name is the source's name plus a non-empty extension, so it
+    // never names the source itself; the check keeps that so should the
+    // naming ever change, since freeing the name would delete the source.
+    bool backupMade = false;
+    if (backupWanted) {
+        int cleared = std::strcmp(u->Backup, u->Name) == 0 ? -1 : ClearBackupName(u);
+        if (cleared < 0)
+            return BackupNameTaken;
+        // The old text gets its second name first; the rename then swaps
+        // the new text in under the source's name in one step, so the
+        // source's name always holds one whole text.
+        if (cleared == 0) {
+            if (LinkOrCopyAt(u->DirFd, u->Name, u->Backup) != 0)
+                return NotReplaced;
+            backupMade = true;
+        }
+    }
+    if (ReplaceByRenameAt(u->DirFd, u->Temp, u->Name) != 0) {
+        if (backupMade)
+            RemoveFileAt(u->DirFd, u->Backup);
+        return NotReplaced;
+    }
+    u->TempExists = false;
+    return Updated;
+}
+
 int16_t ProcessFileAt(int dirFd, const char *name, const char *shown)
 {
     UpdateRecord u;
@@ -247,36 +283,7 @@ int16_t ProcessFileAt(int dirFd, const char *name, const char *shown)
             return Finish(&u, answer);
     }
 
-    // Another writer's change since the source was read (in place, or a new
-    // file renamed over it) would be lost by the rename.
-    struct stat now;
-    if (fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFileState(&now, &u.Read))
-        return Finish(&u, NotReplaced);
-
-    // The backup name is the source's name plus a non-empty extension, so it
-    // never names the source itself; the check keeps that so should the
-    // naming ever change, since freeing the name would delete the source.
-    bool backupMade = false;
-    if (backupWanted) {
-        int cleared = std::strcmp(u.Backup, name) == 0 ? -1 : ClearBackupName(&u);
-        if (cleared < 0)
-            return Finish(&u, BackupNameTaken);
-        // The old text gets its second name first; the rename then swaps
-        // the new text in under the source's name in one step, so the
-        // source's name always holds one whole text.
-        if (cleared == 0) {
-            if (LinkOrCopyAt(dirFd, name, u.Backup) != 0)
-                return Finish(&u, NotReplaced);
-            backupMade = true;
-        }
-    }
-    if (ReplaceByRenameAt(dirFd, u.Temp, name) != 0) {
-        if (backupMade)
-            RemoveFileAt(dirFd, u.Backup);
-        return Finish(&u, NotReplaced);
-    }
-    u.TempExists = false;
-    return Finish(&u, Updated);
+    return Finish(&u, Replace(&u, backupWanted));
 }
 
 int16_t ProcessFile(const char *fileName)

@@ -8,14 +8,18 @@
 # Usage: bash bench/run.sh [options]
 #   --rounds N     timed rounds per tool (default 3)
 #   --tools LIST   comma-separated subset of: tvw,floor-fsync,indent,astyle,
-#                  clang-format,uncrustify (default all of them); bcpp only with
-#                  --bcpp. floor-fsync is the floor that also syncs each file
-#                  before its rename, to show what a sync per file costs.
+#                  clang-format,uncrustify (default all of them), tvw-base;
+#                  bcpp only with --bcpp. floor-fsync is the floor that also
+#                  syncs each file before its rename, to show what a sync per
+#                  file costs. tvw-base times the tvw binary named by BASE
+#                  (an earlier build) in rounds alternating with this tree's
+#                  tvw, to show what a change costs.
 #   --bcpp         also time bcpp, one round (it takes about 12 minutes)
 #   --no-big       skip the 16 MB / 80 MB file runs
 #   --no-ipb       skip the callgrind counts
 #   --peer-ipb     also count instructions per byte of the other formatters
-# Environment: BUILD (tvw build directory, default bench/work/build).
+# Environment: BUILD (tvw build directory, default bench/work/build); BASE
+# (the tvw binary tvw-base compares with).
 # Everything it makes lives under bench/work (gitignored); results go to
 # bench/work/results.txt.
 # The whole script is one group, read before it runs, so that editing the
@@ -125,6 +129,10 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 # Each runner formats every .c and .h file below run_dir in place.
 run_floor() { "$work/bin/floor" "$run_dir" 2>/dev/null; }
+run_tvw_base() {
+    (cd "$run_dir" && "$work/bin-base/tvw" -bn -s:99 '*.c' '*.h' >"$work/tvw-base.out" 2>&1) || {
+        rc=$?; [ $rc -eq 4 ] || { echo "base tvw failed with status $rc" >&2; return 1; }; }
+}
 run_floor_sync() { "$work/bin/floor" -s "$run_dir" 2>/dev/null; }
 run_tvw() {
     (cd "$run_dir" && "$work/bin/tvw" -bn -s:99 '*.c' '*.h' >"$work/tvw.out" 2>&1) || {
@@ -183,19 +191,29 @@ timed() { # RUNNER SRC -> seconds on stdout
     echo "$t1 - $t0" | bc -l
 }
 
-# Rounds of floor and tool over the same source; prints medians and ratio.
-compare() { # LABEL RUNNER SRC ROUNDS
-    local label=$1 runner=$2 src=$3 n=$4 fl=() tl=() r f t
+# Rounds of a reference and a tool over the same source, alternating;
+# prints medians and their ratio.
+compare_with() { # REF-NAME REF-RUNNER LABEL RUNNER SRC ROUNDS
+    local ref=$1 refrun=$2 label=$3 runner=$4 src=$5 n=$6 fl=() tl=() r f t
     for r in $(seq 1 "$n"); do
-        f=$(timed run_floor "$src")
+        f=$(timed "$refrun" "$src")
         t=$(timed "$runner" "$src")
         fl+=("$f"); tl+=("$t")
-        echo "  $label round $r: floor $(printf %.3f "$f") s, tool $(printf %.3f "$t") s" >&2
+        echo "  $label round $r: $ref $(printf %.3f "$f") s, tool $(printf %.3f "$t") s" >&2
     done
     local fm tm
     fm=$(printf '%s\n' "${fl[@]}" | median)
     tm=$(printf '%s\n' "${tl[@]}" | median)
-    say "$(printf '%-26s floor %8.3f s  tool %8.3f s  ratio %6.2f x  (median of %d)' "$label" "$fm" "$tm" "$(echo "$tm / $fm" | bc -l)" "$n")"
+    say "$(printf '%-26s %s %8.3f s  tool %8.3f s  ratio %6.3f x  (median of %d)' "$label" "$ref" "$fm" "$tm" "$(echo "$tm / $fm" | bc -l)" "$n")"
+}
+compare() { compare_with floor run_floor "$@"; } # LABEL RUNNER SRC ROUNDS
+
+# This tree's tvw against the one BASE names.
+compare_base() { # SRC ROUNDS
+    mkdir -p "$work/bin-base"
+    cp "$BASE" "$work/bin-base/tvw"
+    cp "$work/bin/tevra.ini" "$work/bin-base/tevra.ini"
+    compare_with base run_tvw_base "tvw vs base" run_tvw "$1" "$2"
 }
 
 # Checks that a tvw run over a fresh copy of the corpus changed nothing but
@@ -217,7 +235,7 @@ check_tvw_output() {
 
 IFS=, read -r -a tool_list <<<"$tools"
 has_tvw=0
-for t in "${tool_list[@]}"; do [ "$t" = tvw ] && has_tvw=1; done
+for t in "${tool_list[@]}"; do [ "$t" = tvw ] || [ "$t" = tvw-base ] && has_tvw=1; done
 [ "$has_tvw" -eq 0 ] || build_tvw
 
 say ""
@@ -230,6 +248,8 @@ for t in "${tool_list[@]}"; do
         astyle) compare "astyle $(astyle --version | awk '{print $NF}')" run_astyle "$corpus" "$rounds" ;;
         clang-format) compare "clang-format $(clang-format --version | awk '{print $NF}')" run_clang_format "$corpus" "$rounds" ;;
         uncrustify) compare "$(uncrustify --version)" run_uncrustify "$corpus" "$rounds" ;;
+        tvw-base) [ -x "${BASE:-}" ] || { echo "run.sh: tvw-base needs BASE=<tvw binary>" >&2; exit 2; }
+                  compare_base "$corpus" "$rounds" ;;
         *) echo "run.sh: unknown tool $t" >&2; exit 2 ;;
     esac
 done
