@@ -132,10 +132,6 @@ int16_t ReadNumber16(const char *text);
 // '-' (or that is "-" alone). Returns 0.
 int16_t SplitArguments(char *text, int32_t *count, char ***vector);
 
-// Parses options into Options and specifications into FileSpecList.
-// Returns 0, or -1 when at least one argument was rejected (reported).
-int16_t ParseCommandLine(int32_t count, char **vector);
-
 // One run over an argument vector (element 0 the program's path). Returns 0
 // when at least one file was handed to ProcessFile, 1 when no file was found
 // or there was nothing to search, 2 when the arguments were rejected.

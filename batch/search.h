@@ -77,6 +77,10 @@ bool OnlyLinkedToItsBackup(int dirFd, const char *name, const struct stat *st);
 // The run
 // ---------------------------------------------------------------------------
 
+// Parses options into Options and specifications into FileSpecList.
+// Returns 0, or -1 when at least one argument was rejected (reported).
+int16_t ParseCommandLine(int32_t count, char **vector);
+
 extern int32_t MatchCount;  // files handed out in the run
 extern int32_t UpdateCount; // files replaced in the run
 extern const char *CurrentFileName;

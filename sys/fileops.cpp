@@ -119,7 +119,10 @@ int CopyFileIdentity(const struct stat *source, int sourceFd, int fd)
     if (CopyAttributes(sourceFd, fd) != 0)
         return -1;
     // The system may drop a set-group-ID bit silently; what stands now is
-    // what the new file will have.
+    // what the new file will have. Without set-id bits a mode is set whole
+    // or not at all.
+    if (!(source->st_mode & (S_ISUID | S_ISGID)))
+        return 0;
     if (fstat(fd, &now) != 0)
         return -1;
     if (now.st_uid != source->st_uid || now.st_gid != source->st_gid ||
