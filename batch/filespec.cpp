@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -328,6 +329,26 @@ static bool OpenFrame(SearchFrame *f)
     return false;
 }
 
+// A name pattern without wildcards names one file: it is looked up at once
+// instead of being searched for in a listing of its whole directory, which
+// made a run over many named files of one folder quadratic. Returns false
+// when the pattern has wildcards.
+static bool LookUpNamedFile(SearchFrame *f)
+{
+    if (std::strpbrk(SpecNamePattern, "*?") || std::strpbrk(SpecExtPattern, "*?"))
+        return false;
+    char name[2 * SysNameMax + 2];
+    std::snprintf(name, sizeof name, "%s%s", SpecNamePattern, SpecExtPattern);
+    Listing l = {f, &f->Names, false};
+    if (!WantedFileName(name, &l))
+        return true;
+    struct stat st;
+    int attrs = EntryAttributesAt(f->DirFd, name, &st);
+    if (attrs >= 0 || errno != ENOENT)
+        CollectFile(name, attrs, attrs >= 0 ? &st : nullptr, &l);
+    return true;
+}
+
 // Fills the frame's name list with its files or subdirectories, sorted. A
 // directory that cannot be listed, or whose reading fails partway, is
 // reported; what was read of it is kept.
@@ -335,6 +356,8 @@ static void ListInto(SearchFrame *f, bool dirs)
 {
     f->Names.clear();
     f->Next = 0;
+    if (!dirs && LookUpNamedFile(f))
+        return;
     Listing l = {f, &f->Names, f->Level < 0};
     int listed = dirs ? ListDirectoryAt(f->DirFd, CollectDir, &l, ListDirectories)
                       : ListDirectoryAt(f->DirFd, CollectFile, &l, ListEverything, WantedFileName);

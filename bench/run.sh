@@ -8,7 +8,8 @@
 # Usage: bash bench/run.sh [options]
 #   --rounds N     timed rounds per tool (default 3)
 #   --tools LIST   comma-separated subset of: tvw,floor-fsync,indent,astyle,
-#                  clang-format,uncrustify (default all of them), tvw-base;
+#                  clang-format,uncrustify (default all of them), tvw-base,
+#                  tvw-named (the files named one by one through xargs);
 #                  bcpp only with --bcpp. floor-fsync is the floor that also
 #                  syncs each file before its rename, to show what a sync per
 #                  file costs. tvw-base times the tvw binary named by BASE
@@ -129,6 +130,13 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 # Each runner formats every .c and .h file below run_dir in place.
 run_floor() { "$work/bin/floor" "$run_dir" 2>/dev/null; }
+# The same files named one by one, as git ls-files or a build tool hands
+# them out.
+run_tvw_named() {
+    (cd "$run_dir" && find . -type f -name '*.[ch]' -printf '%P\0' |
+        xargs -0 "$work/bin/tvw" -bn -s:0 >"$work/tvw-named.out" 2>&1) || {
+        rc=$?; [ $rc -eq 123 ] || { echo "tvw (named) failed with status $rc" >&2; return 1; }; }
+}
 run_tvw_base() {
     (cd "$run_dir" && "$work/bin-base/tvw" -bn -s:99 '*.c' '*.h' >"$work/tvw-base.out" 2>&1) || {
         rc=$?; [ $rc -eq 4 ] || { echo "base tvw failed with status $rc" >&2; return 1; }; }
@@ -235,7 +243,7 @@ check_tvw_output() {
 
 IFS=, read -r -a tool_list <<<"$tools"
 has_tvw=0
-for t in "${tool_list[@]}"; do [ "$t" = tvw ] || [ "$t" = tvw-base ] && has_tvw=1; done
+for t in "${tool_list[@]}"; do case "$t" in tvw|tvw-base|tvw-named) has_tvw=1 ;; esac; done
 [ "$has_tvw" -eq 0 ] || build_tvw
 
 say ""
@@ -248,6 +256,7 @@ for t in "${tool_list[@]}"; do
         astyle) compare "astyle $(astyle --version | awk '{print $NF}')" run_astyle "$corpus" "$rounds" ;;
         clang-format) compare "clang-format $(clang-format --version | awk '{print $NF}')" run_clang_format "$corpus" "$rounds" ;;
         uncrustify) compare "$(uncrustify --version)" run_uncrustify "$corpus" "$rounds" ;;
+        tvw-named) compare "tvw -bn -s:0 NAME... (xargs)" run_tvw_named "$corpus" "$rounds" ;;
         tvw-base) [ -x "${BASE:-}" ] || { echo "run.sh: tvw-base needs BASE=<tvw binary>" >&2; exit 2; }
                   compare_base "$corpus" "$rounds" ;;
         *) echo "run.sh: unknown tool $t" >&2; exit 2 ;;

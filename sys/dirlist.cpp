@@ -80,6 +80,13 @@ void CloseDirectory(int dirFd)
         close(dirFd);
 }
 
+int EntryAttributesAt(int dirFd, const char *name, struct stat *st)
+{
+    if (fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    return AttrsOf(dirFd, name, name, st);
+}
+
 int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what, DirNameFn wanted)
 {
     // A second descriptor of the same open directory, not a path resolved

@@ -176,6 +176,11 @@ int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what = ListEv
 typedef int (*DirEntryFn)(const char *name, int attrs, void *context);
 int ListDirectory(const char *dir, DirEntryFn fn, void *context, int what = ListEverything);
 
+// Attributes and status of the one entry name of dirFd, as a listing would
+// report them (links not followed). Returns the attributes, or -1 with
+// errno set (ENOENT: there is no such entry).
+int EntryAttributesAt(int dirFd, const char *name, struct stat *st);
+
 // Test hook: when set to n >= 0, the reading of the next directory listed
 // fails with EIO after n entries, once. -1 (the default) is off.
 extern int32_t DirReadFailAfter;

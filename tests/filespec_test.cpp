@@ -332,6 +332,13 @@ TEST_F(SearchTest, OnlyPlainWritableSingleLinkFilesAreHandedOut)
     EXPECT_EQ(Search({"-s:0", "*link*/*.c"}), Names{});
     EXPECT_EQ(Search({"-s:0", "linkdir/*.c"}), Names{"linkdir/r.c"});
 
+    // Named one by one, each is refused alike.
+    for (const char *name : {"ro.c", ".hidden.c", "link.c", "dangling.c", "hard.c", "fifo.c", "dir.c"})
+        EXPECT_EQ(Search({"-s:0", name}), Names{}) << name;
+    EXPECT_EQ(Search({"-s:0", "plain.c"}), Names{"plain.c"});
+    EXPECT_EQ(Search({"-s:1", "r.c"}), Names{"realdir/r.c"});
+    EXPECT_EQ(Messages, "");
+
     EXPECT_EQ(FileAttributes("plain.c"), 0);
     EXPECT_EQ(FileAttributes("ro.c"), AttrReadOnly);
     EXPECT_EQ(FileAttributes(".hidden.c"), AttrHidden);
