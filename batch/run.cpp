@@ -67,6 +67,7 @@ static int16_t Run(int32_t count, char **vector)
     UpdateCount = 0;
 
     bool busy = false;
+    bool searched = false; // a specification other than "-" was taken
     if (FileSpecCount > 0) {
         BeginBusy();
         busy = true;
@@ -75,10 +76,12 @@ static int16_t Run(int32_t count, char **vector)
             if (NextFileSpec() != 0)
                 break;
             int32_t matched;
-            if (std::strcmp(CurrentSpecText, "-") == 0)
+            if (std::strcmp(CurrentSpecText, "-") == 0) {
                 matched = ProcessFilter();
-            else
+            } else {
+                searched = true;
                 matched = ProcessSpecification();
+            }
             if (matched != 0)
                 MatchCount += matched;
             else if (!CancelRequested)
@@ -86,14 +89,17 @@ static int16_t Run(int32_t count, char **vector)
         }
     }
 
+    // A filter run says nothing when it has nothing to say: an editor that
+    // pipes its buffer through it reads standard error into the buffer too.
     int16_t result = 1;
-    if (MatchCount != 0) {
+    if (MatchCount != 0 && searched) {
         if (UpdateCount != 0)
             ReportMessage(MessageTableB[MessageFilesUpdated], static_cast<int>(UpdateCount));
         if (ErrorCount != 0)
             ReportMessage(MessageTableB[MessageErrorsFound], static_cast<int>(ErrorCount));
-        result = 0;
     }
+    if (MatchCount != 0)
+        result = 0;
 
     if (busy)
         EndBusy();

@@ -225,14 +225,13 @@ TEST_F(Program, FilterWritesTextToStandardOutputAndMessagesToStandardError)
     Outcome o = Run({"-"}, OldText);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, NewText);
-    EXPECT_EQ(o.err, "\n1 file(s) updated\n");
+    EXPECT_EQ(o.err, ""); // a filter run alone has no summary
     EXPECT_EQ(ReadFile(W("a.c")), OldText);
 
     o = Run({"-", "-i:2"}, "{\nx;\n");
     EXPECT_EQ(o.status, 4);
     EXPECT_EQ(o.out, "{\n  x;\n");
-    EXPECT_EQ(o.err, "\tmissing brackets/braces at end of file\n"
-                     "\n1 file(s) updated\n\n1 error(s) found\n");
+    EXPECT_EQ(o.err, "\tmissing brackets/braces at end of file\n");
 
     // Standard input is the text, not answers: asking refuses, and the
     // other files of the run keep their text.
