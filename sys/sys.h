@@ -249,3 +249,36 @@ int ProfileGetInt(const char *file, const char *section, const char *key, int de
 // written (it is then unchanged).
 int ProfileWriteString(const char *file, const char *section, const char *key,
                        const char *value);
+
+// ---------------------------------------------------------------------------
+// Installing files: the full path of a directory that may not exist yet, and
+// a copy that keeps the source's permission bits and times (fullpath.cpp,
+// copyfile.cpp).
+// ---------------------------------------------------------------------------
+
+// The full path of path into out (outSize bytes): a relative path is taken
+// from the current directory; the longest leading part that exists is
+// resolved (links, "." and ".." as the system resolves them) and the rest is
+// appended as typed. Returns 0, or -1 with errno set for an empty path, a
+// current directory that cannot be read, or a result that does not fit.
+int FullPathOf(const char *path, char *out, size_t outSize);
+
+// Results of CopyFileKeepingTimes.
+enum {
+    CopyDone = 0,              // destination holds the source's bytes, mode and times
+    CopySourceFailed = 1,      // source not opened, not a regular file, or a read failed
+    CopyDestinationFailed = 2, // no file beside the destination, a read-only or
+                               // directory destination, or the rename failed
+    CopyWriteFailed = 3,       // a block was not written in full, or the flush failed
+};
+// Copies source over destination through a temporary file beside it
+// (destination + ".XXXXXX") renamed over it in one step: the destination
+// keeps its old bytes until the whole copy is on disk, and a program that is
+// running from it goes on running. The copy gets the source's permission
+// bits and its access and modification times to the nanosecond (a failure
+// to set the times leaves the copy's own and is not reported). On failure
+// the destination is as it was and no temporary file is left; errno is set.
+int CopyFileKeepingTimes(const char *source, const char *destination);
+// Test hook: when set, called after each block written to the temporary
+// file with the destination and the bytes copied so far.
+extern void (*CopyFileProgressHook)(const char *destination, uint64_t copied);
