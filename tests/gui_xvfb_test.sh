@@ -3,19 +3,27 @@
 # xdotool: clicks at places computed from dialog units, typed text, Tab,
 # Enter, Escape, Alt+letter and the menu bar, a resize and a move, a modal
 # box over a disabled owner, the close box, the file box and the help
-# viewer, and checks every line the program reports. Leaves a screenshot beside the sample
-# program.
-# Usage: bash gui_xvfb_test.sh <tvw> <tests-dir>
+# viewer, and checks every line the program reports. Leaves screenshots
+# beside the sample program. It runs twice: without a window manager, then
+# under twm, whose captions, close boxes, moves and resizes are the real ones.
+# Usage: bash gui_xvfb_test.sh <tvw> <tests-dir> [plain|twm]
 set -u
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+mode=${3:-plain}
 build=$(dirname "$1")
 sample=$build/tests/gui_sample
-shot=$build/tests/gui_screenshot.png
+suffix=
+[ "$mode" = twm ] && suffix=_twm
+shot=$build/tests/gui_screenshot$suffix.png
 work=$(cd "$(mktemp -d)" && pwd -P)
 xpid=
 spid=
+wpid=
 
 fail() {
-    echo "gui_xvfb_test: $*" >&2
+    echo "gui_xvfb_test ($mode): $*" >&2
+    [ -n "${DISPLAY:-}" ] && [ -n "$xpid" ] && import -window root "$build/tests/gui_failed$suffix.png" 2>/dev/null &&
+        echo "--- the screen: $build/tests/gui_failed$suffix.png" >&2
     if [ -s "$work/out" ]; then
         echo "--- what the program reported:" >&2
         head -40 "$work/out" >&2
@@ -29,11 +37,18 @@ fail() {
 
 cleanup() {
     [ -n "$spid" ] && kill "$spid" 2>/dev/null
+    [ -n "$wpid" ] && kill "$wpid" 2>/dev/null
     [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# No step may hang the test: every xdotool call gets ten seconds.
+xdo=$(command -v xdotool)
+xdotool() {
+    timeout 10 "$xdo" "$@"
+}
 
 for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
@@ -61,6 +76,44 @@ done
 grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(head -3 "$work/xvfb.log")"
 export DISPLAY=:$(head -1 "$work/display")
 unset WAYLAND_DISPLAY
+
+# The window manager: twm with a title bar of a close box (f.delete) and a
+# resize box, windows placed where the program asks.
+if [ "$mode" = twm ]; then
+    command -v twm >/dev/null || fail "twm is not installed"
+    cat >"$work/twmrc" <<'EOF'
+TitleFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+ResizeFont "fixed"
+IconManagerFont "fixed"
+NoDefaults
+NoGrabServer
+RandomPlacement
+UsePPosition "on"
+DecorateTransients
+LeftTitleButton ":delete" = f.delete
+RightTitleButton ":resize" = f.resize
+Button1 = : title : f.move
+EOF
+    LC_ALL=C twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
+    wpid=$!
+    sleep 1
+    kill -0 "$wpid" 2>/dev/null || fail "twm did not start: $(grep -v lacking "$work/twm.log" | head -3)"
+fi
+
+# The window manager's close box of a window: twm's is the button at the
+# left end of its title bar, 7 pixels right of the client area's left edge
+# and 12 above its top; without a window manager the helper sends what a
+# close box sends.
+close_box() {
+    if [ "$mode" = twm ]; then
+        geometry "$1"
+        xdotool mousemove $((X + 7)) $((Y - 12)) click 1
+    else
+        "$closer" "$1"
+    fi
+}
 # The layer's profile and menus stay inside the test.
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 
@@ -97,25 +150,44 @@ expect_exit() {
     [ "$rc" -eq 0 ] || fail "the program ended with status $rc $1"
 }
 
+# X, Y, WIDTH, HEIGHT of an X window on the screen (xdotool's own answer is
+# off for a window inside a window manager's frame).
+geometry() {
+    eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "X=" $4}
+        /Absolute upper-left Y/ {print "Y=" $4} /Width:/ {print "WIDTH=" $2}
+        /Height:/ {print "HEIGHT=" $2}')"
+}
+
 # The window's client area on the screen: without a window manager the X
 # window is the client area plus the menu bar, at the model's position.
 find_window() {
     id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
     [ -n "$id" ] || fail "no window '$1' appeared"
-    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$mode" = twm ] && sleep 0.5 # the window manager puts it into its frame
+    geometry "$id"
 }
 
 # Clicks the middle of the control at x, y, cx, cy (dialog units) in a
-# client area whose top left corner is at ox, oy. Dialog units are 6 x 13
-# base units: x = du * 6 / 4, y = du * 13 / 8.
+# client area whose top left corner is at ox, oy, with the dialog's base
+# units ux x uy (the sample reports them): x = du * ux / 4, y = du * uy / 8.
 click() {
-    xdotool mousemove $(($1 + ($3 * 2 + $5) * 6 / 8)) $(($2 + ($4 * 2 + $6) * 13 / 16)) click 1
+    xdotool mousemove $(($1 + ($3 * 2 + $5) * ux / 8)) $(($2 + ($4 * 2 + $6) * uy / 16)) click 1
 }
 
 bar=20 # the layer's menu bar height
 expect "ready"
+next_line
+read -r word ux uy <<<"$line"
+[ "$word" = units ] && [ "${ux:-0}" -gt 0 ] && [ "${uy:-0}" -gt 0 ] || fail "line $n: expected the base units, got '$line'"
 find_window Sample
 mainId=$id mainX=$X mainY=$((Y + bar)) mainW=$WIDTH mainH=$HEIGHT
+if [ "$mode" = twm ]; then
+    # The window manager took the window into a frame of its own, whose
+    # title bar carries the caption.
+    parent=$(xwininfo -id "$id" -tree | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    root=$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
+    [ -n "$parent" ] && [ "$parent" != "$root" ] || fail "twm did not frame the window"
+fi
 
 # The edit has the focus from the dialog's start and lower-cases natively.
 xdotool type --delay 40 'HeLLo'
@@ -128,9 +200,29 @@ expect "command 12 check=1"
 click $mainX $mainY 40 8 100 12 # into the edit
 xdotool key Return # the default button, as the focus is on no push button
 expect "ok text=hello check=1"
+# The arrow keys go round the radio group One, Two and check what they reach.
+click $mainX $mainY 78 37 28 10 # One
+expect "killfocus 11"
+expect "command 15"
+xdotool key Right
+expect "command 16"
+xdotool key Down
+expect "command 15"
+# Tab into the field (back from the check box) selects all of it: typing
+# replaces it.
+click $mainX $mainY 40 8 100 12
+xdotool key Tab
+expect "killfocus 11"
+xdotool key shift+Tab
+sleep 0.2
+xdotool type --delay 40 'hi'
+xdotool key Return
+expect "ok text=hi check=1"
 
 # The menu bar: a command on the bar itself, then popup items by mnemonic.
 xdotool mousemove $((mainX + 12)) $((mainY - bar / 2)) click 1
+expect "menu 104"
+xdotool key alt+a # the same command by its letter
 expect "menu 104"
 xdotool key alt+f
 sleep 0.3
@@ -145,15 +237,25 @@ esac
 # The user resizes and moves the window: the model hears of both.
 xdotool windowsize "$id" 400 320
 expect "size 400 300"
+# (Under twm the request goes through the window manager, which moves the
+# frame.)
+oldX=$mainX
 xdotool windowmove "$id" 100 90
 for _ in $(seq 100); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "$X" = 100 ] && break
+    geometry "$id"
+    [ "$X" != "$oldX" ] && break
     sleep 0.05
 done
+[ "$X" != "$oldX" ] || fail "the window did not move"
+sleep 0.3
+geometry "$id"
+# twm gives the keyboard to the window under the pointer, which stayed.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 10))
 mainX=$X mainY=$((Y + bar)) mainW=$WIDTH mainH=$HEIGHT
 
-# A modal box: centred over its owner, which ignores clicks meanwhile.
+# A modal box: where its template puts it (30, 20 dialog units from the
+# owner's client area, the box's client below its frame of 3 and caption of
+# 18), over an owner that ignores clicks meanwhile.
 xdotool key alt+f
 sleep 0.3
 xdotool key a
@@ -161,20 +263,31 @@ expect "ask shown"
 expect "killfocus 11" # disabling the owner took the focus from it
 find_window Question
 askX=$X askY=$Y
-dx=$((askX + WIDTH / 2 - mainX - mainW / 2))
-dy=$((askY + HEIGHT / 2 - mainY + bar - mainH / 2))
-[ ${dx#-} -le 12 ] && [ ${dy#-} -le 24 ] ||
-    fail "the box is not centred over its owner (off by $dx, $dy)"
+dx=$((askX - mainX)) dy=$((askY - mainY))
+[ "$dx" -eq $((30 * ux / 4 + 3)) ] && [ "$dy" -eq $((20 * uy / 8 + 3 + 18)) ] ||
+    fail "the box is not where its template puts it (at $dx, $dy from the owner's client area)"
 click $mainX $mainY 8 58 40 14 # Press, under a modal box
 sleep 0.5
 import -window root "$shot" || fail "no screenshot"
+# The question (a centred multi-line edit without WS_BORDER at 36, 4, 96 x 22)
+# has no frame, so the trimmed pane is its text alone, centred in the pane.
+px() { echo $(($1 * ux / 4)); }
+py() { echo $(($1 * uy / 8)); }
+pw=$(px 96) ph=$(py 22)
+read -r tw th tx ty <<<"$(convert "$shot" -crop "${pw}x${ph}+$((askX + $(px 36)))+$((askY + $(py 4)))" \
+    +repage -trim -format '%w %h %X %Y' info:)"
+tx=${tx#+} ty=${ty#+}
+[ "$tx" -gt 2 ] && [ "$ty" -gt 0 ] && [ $((tx + tw)) -lt $((pw - 2)) ] ||
+    fail "the question's pane has a frame or its text touches the edge (text ${tw}x$th at $tx,$ty in ${pw}x$ph)"
+off=$((tx - (pw - tx - tw)))
+[ ${off#-} -le 2 ] || fail "the question's text is not centred (left $tx, right $((pw - tx - tw)))"
 click $askX $askY 84 30 40 14 # No
 expect "ask 2"
 
 # The focus went back to the owner's edit, keyboard included.
 xdotool type --delay 40 'x'
 xdotool key Return
-expect "ok text=hellox check=1"
+expect "ok text=hix check=1"
 
 # The window manager's close box: the owner of a modal box ignores it; the
 # box, which has a system menu, takes it as command 2.
@@ -186,22 +299,59 @@ xdotool key a
 expect "ask shown"
 expect "killfocus 11"
 find_window Question
-"$closer" "$mainId" || fail "could not ask the main window to close"
+close_box "$mainId" || fail "could not ask the main window to close"
 sleep 0.3
-"$closer" "$id" || fail "could not ask the box to close"
+close_box "$id" || fail "could not ask the box to close"
 expect "ask 2"
 
-# The file box keeps the layer's timers running and hands back the path.
-echo text >"$work/pick.txt"
-xdotool key alt+f
+# The file box keeps the layer's timers running, stands centred over the
+# window, shows the filters as the program names them, resolves a typed name
+# against its initial directory (dir/, not the working directory) and hands
+# back the path; a typed pattern becomes the custom filter, which the next
+# box starts with.
+mkdir -p "$work/dir/sub"
+echo text >"$work/dir/main.c"
+echo text >"$work/dir/x.h"
+echo text >"$work/main.c"
+open_box() {
+    xdotool key alt+f
+    sleep 0.3
+    xdotool key o
+    expect "timer 1"
+    boxId=$(timeout 10 xdotool search --sync --onlyvisible --name '^Open Sample$' | head -1)
+    [ -n "$boxId" ] || fail "no file box appeared"
+    sleep 0.3
+}
+open_box
+geometry "$boxId"
+# The model's outer rectangle of the main window: frame 4, caption 18.
+cx=$((mainX + mainW / 2)) cy=$(((mainY - bar - 22 + mainY - bar + mainH + 4) / 2))
+dx=$((X + WIDTH / 2 - cx)) dy=$((Y + HEIGHT / 2 - cy))
+[ ${dx#-} -le 2 ] && [ ${dy#-} -le 2 ] || fail "the file box is not centred over the window (off by $dx, $dy)"
+import -window root "$build/tests/gui_open$suffix.png" || fail "no screenshot"
+xdotool type --delay 40 'main'
+xdotool key Return # no such file: the box stays
 sleep 0.3
-xdotool key o
-expect "timer 1"
-timeout 10 xdotool search --sync --onlyvisible --name '^Open Sample$' >/dev/null ||
-    fail "no file box appeared"
-xdotool type --delay 40 'pick.txt'
+xdotool key BackSpace BackSpace BackSpace BackSpace
+xdotool type --delay 40 'main.c'
 xdotool key Return
-expect "open $work/pick.txt"
+expect "open $work/dir/main.c filter=1 custom="
+open_box
+xdotool type --delay 40 '*.h'
+xdotool key Return
+sleep 0.3
+xdotool key ctrl+a BackSpace
+xdotool type --delay 40 'sub'
+xdotool key Return
+sleep 0.3
+xdotool type --delay 40 '../x.h'
+xdotool key Return
+expect "open $work/dir/x.h filter=0 custom=*.h"
+open_box
+sleep 0.3
+import -window root "$build/tests/gui_open_custom$suffix.png" || fail "no screenshot"
+xdotool key Escape
+expect "open cancelled custom=*.h"
 
 # The help viewer comes and goes.
 echo '<html><head><title>Sample Help</title></head><body>Help.</body></html>' >"$work/sample.html"
@@ -211,6 +361,15 @@ xdotool key h
 expect "help 1"
 timeout 10 xdotool search --sync --onlyvisible --name '^Sample Help$' >/dev/null ||
     fail "the help viewer did not show the page"
+if [ "$mode" = twm ]; then
+    # The main window comes back on top with the pointer over it, and the
+    # keyboard with it.
+    xdotool windowraise "$mainId"
+    sleep 0.3
+    geometry "$mainId"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 10))
+    sleep 0.3
+fi
 xdotool key alt+f
 sleep 0.3
 xdotool key q
@@ -233,9 +392,52 @@ n=0
 "$sample" >"$work/out" 2>"$work/err" &
 spid=$!
 expect "ready"
+next_line # the units
 find_window Sample
-"$closer" "$id" || fail "could not ask the main window to close"
+close_box "$id" || fail "could not ask the main window to close"
 expect "quit"
 expect_exit "after its close box"
 n=$((n + lines))
-echo "gui_xvfb_test: all $n reports as expected; screenshot in $shot"
+
+# The programs' templates at the dialog units of the font the layer picked:
+# every text fits its box, which the screenshot shows as well.
+fitshot=$build/tests/gui_fit$suffix.png
+: >"$work/out"
+"$sample" --fit >"$work/out" 2>"$work/err" &
+spid=$!
+for _ in $(seq 200); do
+    grep -q '^fit ' "$work/out" && break
+    sleep 0.05
+done
+grep -q '^fit [0-9]* texts, 0 misfits$' "$work/out" || fail "texts do not fit their boxes"
+texts=$(sed -n 's/^fit \([0-9]*\) texts.*/\1/p' "$work/out")
+[ "$texts" -ge 30 ] || fail "only $texts texts were checked"
+find_window Fit
+fitId=$id fitX=$X fitY=$Y
+find_window Setup
+sleep 0.5
+import -window root "$fitshot" || fail "no screenshot"
+# Scroll bars where the style asks for them: the main pane (5, 65, 240 x 106)
+# has one along its right edge; setup's info pane (5, 91, 245 x 102) has
+# none, so its paper reaches the frame.
+colour() { convert "$fitshot" -format "%[hex:p{$1,$2}]" info:; }
+edge=$(colour $((fitX + 245 * ux / 4 - 5)) $((fitY + bar + 100 * uy / 8)))
+[ "$edge" != FFFFFF ] || fail "the main pane has no vertical scroll bar"
+edge=$(colour $((X + 250 * ux / 4 - 5)) $((Y + 140 * uy / 8)))
+[ "$edge" = FFFFFF ] || fail "setup's info pane has a scroll bar it does not ask for ($edge)"
+id=$fitId
+close_box "$id" || fail "could not close the fit window"
+for _ in $(seq 100); do
+    kill -0 "$spid" 2>/dev/null || break
+    sleep 0.05
+done
+wait "$spid"
+rc=$?
+spid=
+[ "$rc" -eq 0 ] || fail "the fit check ended with status $rc"
+echo "gui_xvfb_test ($mode): all $n reports as expected, $texts texts fit; screenshots in $shot and $fitshot"
+if [ "$mode" = plain ]; then
+    cd / && cleanup
+    trap - EXIT
+    exec bash "$self" "$1" "$2" twm
+fi

@@ -45,6 +45,51 @@ LRESULT ClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+// The pixels of a PNG file as ImageMagick reads them ("x,y #RRGGBBAA", one
+// a line, transparent pixels as #00000000), or "" when it cannot be read.
+std::string PngPixels(const std::string &png)
+{
+    std::string cmd = "convert '" + png + "' txt:- 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "";
+    std::string out;
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) {
+        if (line[0] == '#')
+            continue;
+        std::string l = line;
+        size_t colon = l.find(':'), hash = l.find('#');
+        if (colon == std::string::npos || hash == std::string::npos)
+            continue;
+        std::string rgba = l.substr(hash, 9);
+        if (rgba.size() == 7)
+            rgba += "FF";
+        if (rgba.compare(7, 2, "00") == 0)
+            rgba = "#00000000";
+        out += l.substr(0, colon) + " " + rgba + "\n";
+    }
+    pclose(p);
+    return out;
+}
+
+// The same for an icon table.
+std::string TablePixels(const IconImage &image)
+{
+    std::string out;
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++) {
+            unsigned rgba = 0;
+            for (int i = 0; i < image.colorCount; i++)
+                if (image.colors[i].key == image.rows[y][x])
+                    rgba = image.colors[i].rgb << 8 | 0xFF;
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%d,%d #%08X\n", x, y, rgba);
+            out += buf;
+        }
+    return out;
+}
+
 class ProgmanTest : public ::testing::Test {
 protected:
     std::string dir, menus, directories, apps;
@@ -180,12 +225,18 @@ TEST_F(ProgmanTest, ConversationCreatesAndDeletesGroup)
         EXPECT_NE(menu.find(part), std::string::npos) << part << "\nin\n" << menu;
     EXPECT_EQ(ReadFile(directories + "tevra-TEVRA.directory"),
               "[Desktop Entry]\nType=Directory\nName=TEVRA\n");
+    // The item shows the program's icon (401 for tvw), written as a PNG
+    // among the user's icons.
+    std::string png = dir + "/data/icons/hicolor/32x32/apps/"
+                            "tevra-TEVRA-TEVRA%20C%2FC%2B%2B%20Source%20Beautifier.png";
     EXPECT_EQ(ReadFile(apps + "tevra-TEVRA-TEVRA%20C%2FC%2B%2B%20Source%20Beautifier.desktop"),
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=TEVRA C/C++ Source Beautifier\n"
               "Exec=\"/home/u/tevra/tvw\"\n"
+              "Icon=" + png + "\n"
               "Categories=X-Tevra-TEVRA;\n");
+    EXPECT_EQ(PngPixels(png), TablePixels(TevraIcon));
 
     Events.clear();
     PostMessage(server, WM_DDE_TERMINATE, client, 0);
@@ -200,7 +251,54 @@ TEST_F(ProgmanTest, ConversationCreatesAndDeletesGroup)
     EXPECT_EQ(Run("[DeleteGroup(\"TEVRA\")]"), DDE_FACK);
     std::vector<std::string> want = {"data/applications/other.desktop",
                                      "data/applications/tevra-TEVRAX-a.desktop"};
-    EXPECT_EQ(AllFiles(), want);
+    EXPECT_EQ(AllFiles(), want); // the icon went with its item
+}
+
+TEST_F(ProgmanTest, ItemsShowTheIconOfTheirProgram)
+{
+    ASSERT_EQ(Run("[CreateGroup(\"G\")]"), DDE_FACK);
+    // A program of its own with an icon registered for it; the third
+    // argument names the file whose icon the item shows.
+    static const char *const rows[] = {"ab", "b "};
+    static const IconColor colors[] = {{'a', 0x102030}, {'b', 0xFFFF00}};
+    static const IconImage tiny = {2, 2, rows, colors, 2};
+    ASSERT_EQ(RegisterIcon(7, &tiny), 0);
+    ASSERT_EQ(RegisterProgramIcon("tool", 7), 0);
+    EXPECT_EQ(RegisterProgramIcon("a/tool", 7), -1);
+    struct Case {
+        const char *command, *icon; // the entry's Icon= value below data/icons, "" for none
+        const IconImage *image;
+    } cases[] = {
+        {"[AddItem(\"/opt/x/setup\",\"s\")]", "/hicolor/32x32/apps/tevra-G-s.png", &SetupIcon},
+        {"[AddItem(\"/opt/x/tool\",\"t\")]", "/hicolor/2x2/apps/tevra-G-t.png", &tiny},
+        {"[AddItem(\"/opt/x/run.sh\",\"r\",\"/opt/x/tvw\")]", "/hicolor/32x32/apps/tevra-G-r.png",
+         &TevraIcon},
+        {"[AddItem(\"/opt/x/other\",\"o\")]", "", nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Run(c.command), DDE_FACK) << c.command;
+        std::string title = std::strstr(c.command, "\",\"") + 3;
+        title = title.substr(0, title.find('"'));
+        std::string entry = ReadFile(apps + "tevra-G-" + title + ".desktop");
+        if (!*c.icon) {
+            EXPECT_EQ(entry.find("Icon="), std::string::npos) << entry;
+            continue;
+        }
+        std::string png = dir + "/data/icons" + c.icon;
+        EXPECT_NE(entry.find("\nIcon=" + png + "\n"), std::string::npos) << entry;
+        EXPECT_EQ(PngPixels(png), TablePixels(*c.image)) << png;
+    }
+    // The icons go with their group.
+    ASSERT_EQ(Run("[DeleteGroup(\"G\")]"), DDE_FACK);
+    EXPECT_EQ(AllFiles(), std::vector<std::string>());
+    // LoadIcon gives a registered or stock icon, nothing for other numbers.
+    EXPECT_EQ(LoadIcon(0, MAKEINTRESOURCE(401)), 401);
+    EXPECT_EQ(FindIcon(LoadIcon(0, MAKEINTRESOURCE(316))), &SetupIcon);
+    EXPECT_EQ(LoadIcon(0, IDI_QUESTION), 32514);
+    EXPECT_EQ(LoadIcon(0, MAKEINTRESOURCE(402)), 0);
+    static const char *const ragged[] = {"ab", "b"};
+    static const IconImage bad = {2, 2, ragged, colors, 2};
+    EXPECT_EQ(RegisterIcon(8, &bad), -1);
 }
 
 TEST_F(ProgmanTest, AnswersOnlyItsOwnService)
@@ -238,9 +336,13 @@ TEST_F(ProgmanTest, EntriesEscapeWhatTheirReadersWouldTakeApart)
     for (const Case &c : cases) {
         std::string text = std::string("[AddItem(\"") + c.path + "\",\"" + c.title + "\")]";
         EXPECT_EQ(Run(text), DDE_FACK) << text;
-        EXPECT_EQ(ReadFile(apps + c.file), std::string("[Desktop Entry]\nType=Application\nName=") +
-                                               c.name + "\nExec=" + c.exec +
-                                               "\nCategories=X-Tevra-G;\n")
+        std::string file = apps + c.file;
+        std::string icon = dir + "/data/icons/hicolor/32x32/apps/" +
+                           std::string(c.file, std::strlen(c.file) - 8) + ".png";
+        bool tvw = std::strcmp(std::strrchr(c.path, '/'), "/tvw") == 0;
+        EXPECT_EQ(ReadFile(file), std::string("[Desktop Entry]\nType=Application\nName=") + c.name +
+                                      "\nExec=" + c.exec + "\n" + (tvw ? "Icon=" + icon + "\n" : "") +
+                                      "Categories=X-Tevra-G;\n")
             << c.file;
     }
 }

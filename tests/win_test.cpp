@@ -234,11 +234,13 @@ TEST_F(Win, ModalBoxDisablesOwnerDeliversPostedAndTimerMessagesAndReturnsEndDial
 {
     HWND other = CreateWindow("testmain", "other", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, 0, 0, 0, nullptr);
     bool ownerDisabled = false, clickRefused = false;
+    RECT boxRect{};
     HWND before = SetFocus(main);
     (void)before;
     int r = RunBox("sample", {
-                                 [&](HWND) {
+                                 [&](HWND box) {
                                      ownerDisabled = !IsWindowEnabled(main);
+                                     GetWindowRect(box, &boxRect);
                                      clickRefused = !UserClose(main);
                                      PostMessage(other, WM_USER + 7, 0, 0);
                                      SetTimer(other, 9, 500, nullptr);
@@ -251,6 +253,11 @@ TEST_F(Win, ModalBoxDisablesOwnerDeliversPostedAndTimerMessagesAndReturnsEndDial
                              });
     EXPECT_EQ(r, 1110);
     EXPECT_TRUE(ownerDisabled);
+    // The box stood where its template puts it: 10, 10 dialog units from the
+    // owner's client area (a sizing frame of 4, caption 18 and menu bar 20
+    // around the owner's client at 100, 50), not centred.
+    EXPECT_EQ(boxRect.left, 100 + 4 + 10 * 6 / 4);
+    EXPECT_EQ(boxRect.top, 50 + 4 + 18 + 20 + 10 * 13 / 8);
     EXPECT_TRUE(clickRefused);
     EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_EQ(GetFocus(), main); // given back
@@ -495,6 +502,56 @@ TEST_F(Win, RadioGroupsAndCheckBoxes)
     EXPECT_EQ(IsDlgButtonChecked(panel, 102), 0u);
     ShowWindow(main, SW_HIDE);
     EXPECT_FALSE(UserClick(GetDlgItem(panel, 103)));
+}
+
+TEST_F(Win, ArrowKeysMoveWithinAGroupAndTabSelectsAField)
+{
+    HWND panel = CreateDialog(0, "panel", main, SampleProc);
+    SetDlgItemText(panel, 101, "some text");
+    UserClick(GetDlgItem(panel, 103));
+    Log.clear();
+    // The arrows go round the group One/Two and check the radio button they
+    // reach; Three and Four are another group and stay as they are.
+    struct Step {
+        UINT key;
+        int focus;
+    } steps[] = {{VK_RIGHT, 104}, {VK_DOWN, 103}, {VK_UP, 104}, {VK_LEFT, 103}};
+    for (const Step &s : steps) {
+        ASSERT_TRUE(UserKey(s.key, 0));
+        RunUntilIdle();
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), s.focus) << "key " << s.key;
+        EXPECT_EQ(IsDlgButtonChecked(panel, s.focus), 1u);
+        EXPECT_EQ(IsDlgButtonChecked(panel, s.focus == 103 ? 104 : 103), 0u);
+    }
+    EXPECT_EQ(IsDlgButtonChecked(panel, 105), 0u);
+    EXPECT_EQ(IsDlgButtonChecked(panel, 106), 0u);
+    EXPECT_EQ(Log, (std::vector<std::string>{"command104/0", "command103/0", "command104/0", "command103/0"}));
+    // Among push buttons they move the focus and press nothing.
+    Log.clear();
+    SetFocus(GetDlgItem(panel, IDOK));
+    UserKey(VK_DOWN, 0);
+    RunUntilIdle();
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDCANCEL);
+    EXPECT_TRUE(Log.empty());
+    // In a field they move the caret, not the focus.
+    SetFocus(GetDlgItem(panel, 101));
+    SendDlgItemMessage(panel, 101, EM_SETSEL, 0, MAKESEL(4, 4));
+    UserKey(VK_LEFT, 0);
+    RunUntilIdle();
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 101);
+    EXPECT_EQ(SendDlgItemMessage(panel, 101, EM_GETSEL, 0, 0), MAKESEL(3, 3));
+    // Tab into the field (backwards from the check box) selects all of it,
+    // so typing replaces it.
+    SetFocus(GetDlgItem(panel, 102));
+    UserKey(VK_TAB, KEY_SHIFT);
+    RunUntilIdle();
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 101);
+    EXPECT_EQ(SendDlgItemMessage(panel, 101, EM_GETSEL, 0, 0), MAKESEL(0, 9));
+    UserType("x");
+    RunUntilIdle();
+    char text[32];
+    GetDlgItemText(panel, 101, text, sizeof text);
+    EXPECT_STREQ(text, "x");
 }
 
 TEST_F(Win, DialogItemNumbers)

@@ -9,30 +9,30 @@
 #include <cstring>
 #include <strings.h>
 
-BOOL ClickButton(HWND button); // controls.cpp
-
-static const int BaseUnitX = 6;
-static const int BaseUnitY = 13;
 static const uint16_t HasDefId = 0x534B; // DM_GETDEFID's high word when there is one
 
 int DialogUnitsToPixelsX(int du)
 {
-    return du * BaseUnitX / 4;
+    return du * DefaultBaseUnitX / 4;
 }
 
 int DialogUnitsToPixelsY(int du)
 {
-    return du * BaseUnitY / 8;
+    return du * DefaultBaseUnitY / 8;
 }
 
-BOOL MapDialogRect(HWND, RECT *rect)
+// A dialog's own base units come from the font its template got.
+BOOL MapDialogRect(HWND hDlg, RECT *rect)
 {
     if (!rect)
         return FALSE;
-    rect->left = DialogUnitsToPixelsX(rect->left);
-    rect->right = DialogUnitsToPixelsX(rect->right);
-    rect->top = DialogUnitsToPixelsY(rect->top);
-    rect->bottom = DialogUnitsToPixelsY(rect->bottom);
+    WindowRecord *d = FindWindowRecord(hDlg);
+    int bx = d && d->baseX ? d->baseX : static_cast<int>(DefaultBaseUnitX);
+    int by = d && d->baseY ? d->baseY : static_cast<int>(DefaultBaseUnitY);
+    rect->left = rect->left * bx / 4;
+    rect->right = rect->right * bx / 4;
+    rect->top = rect->top * by / 8;
+    rect->bottom = rect->bottom * by / 8;
     return TRUE;
 }
 
@@ -104,8 +104,13 @@ static HWND MakeDialog(const char *templateName, HWND parent, DLGPROC proc, LPAR
     bool child = (tpl->style & WS_CHILD) != 0;
     if (child && !IsWindow(parent))
         return 0;
-    int x = DialogUnitsToPixelsX(tpl->x), y = DialogUnitsToPixelsY(tpl->y);
-    int cx = DialogUnitsToPixelsX(tpl->cx), cy = DialogUnitsToPixelsY(tpl->cy);
+    int bx = DefaultBaseUnitX, by = DefaultBaseUnitY, fontSize = 0;
+    if (Backend && Backend->DialogFont)
+        fontSize = Backend->DialogFont(tpl, &bx, &by);
+    auto px = [bx](int du) { return du * bx / 4; };
+    auto py = [by](int du) { return du * by / 8; };
+    int x = px(tpl->x), y = py(tpl->y);
+    int cx = px(tpl->cx), cy = py(tpl->cy);
     uint32_t style = tpl->style & ~static_cast<uint32_t>(WS_VISIBLE);
     if (!child) {
         // A popup's template position is relative to its owner's client area;
@@ -128,6 +133,9 @@ static HWND MakeDialog(const char *templateName, HWND parent, DLGPROC proc, LPAR
     WindowRecord *d = FindWindowRecord(dlg);
     d->dlgProc = proc;
     d->tpl = tpl;
+    d->baseX = static_cast<int16_t>(bx);
+    d->baseY = static_cast<int16_t>(by);
+    d->fontSize = static_cast<int16_t>(fontSize);
     for (int i = 0; i < tpl->itemCount; ++i) {
         const DialogItem &it = tpl->items[i];
         const char *text = it.text;
@@ -139,8 +147,7 @@ static HWND MakeDialog(const char *templateName, HWND parent, DLGPROC proc, LPAR
             text = iconName;
         }
         HWND c = CreateWindow(it.className, text ? text : "", it.style | WS_CHILD | WS_VISIBLE,
-                              DialogUnitsToPixelsX(it.x), DialogUnitsToPixelsY(it.y),
-                              DialogUnitsToPixelsX(it.cx), DialogUnitsToPixelsY(it.cy), dlg,
+                              px(it.x), py(it.y), px(it.cx), py(it.cy), dlg,
                               static_cast<HMENU>(static_cast<uint16_t>(it.id)), 0, nullptr);
         if (!c) {
             DestroyWindow(dlg);
@@ -184,14 +191,9 @@ int DialogBoxParam(HINSTANCE, const char *templateName, HWND owner, DLGPROC proc
     HWND dlg = MakeDialog(templateName, top, proc, param, true);
     if (!dlg)
         return -1;
-    WindowRecord *d = FindWindowRecord(dlg);
-    // Nothing places windows without a window manager: centre the box over
-    // its owner.
-    if (WindowRecord *o = FindWindowRecord(top)) {
-        int w = d->rect.right - d->rect.left, h = d->rect.bottom - d->rect.top;
-        int x = (o->rect.left + o->rect.right - w) / 2, y = (o->rect.top + o->rect.bottom - h) / 2;
-        SetWindowPos(dlg, 0, x < 0 ? 0 : x, y < 0 ? 0 : y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    }
+    // The box stands where its template puts it, relative to the owner's
+    // client area (MakeDialog placed it so).
+    WindowRecord *d;
     bool ownerWasEnabled = top && IsWindowEnabled(top);
     if (ownerWasEnabled)
         EnableWindow(top, FALSE);
@@ -385,6 +387,41 @@ static void MoveTabFocus(WindowRecord *dlg, bool back)
         SendMessage(to, EM_SETSEL, 0, MAKESEL(0, -1)); // tabbing into a field selects its text
 }
 
+// The arrow keys move among the controls of the focused one's group (the
+// run of siblings from a WS_GROUP control to the next), round at its ends;
+// an automatic radio button moved to is checked, as a click would. Returns
+// false when the focus is on no control of the dialog or on an edit.
+static bool MoveInGroup(WindowRecord *dlg, bool back)
+{
+    WindowRecord *f = FindWindowRecord(GetFocus());
+    if (!f || f->parent != dlg->self || f->kind == KindEdit)
+        return false;
+    const std::vector<HWND> &kids = dlg->children;
+    size_t at = 0;
+    while (at < kids.size() && kids[at] != f->self)
+        ++at;
+    size_t first = at;
+    while (first > 0 && !(FindWindowRecord(kids[first])->style & WS_GROUP))
+        --first;
+    size_t last = at + 1;
+    while (last < kids.size() && !(FindWindowRecord(kids[last])->style & WS_GROUP))
+        ++last;
+    size_t n = last - first;
+    for (size_t step = 1; step < n; ++step) {
+        size_t i = first + (back ? (at - first + n - step) % n : (at - first + step) % n);
+        WindowRecord *c = FindWindowRecord(kids[i]);
+        if (!c || !c->visible || !c->enabled || c->kind == KindStatic ||
+            (c->kind == KindButton && (c->style & 0xF) == BS_GROUPBOX))
+            continue;
+        if (c->kind == KindButton && (c->style & 0xF) == BS_AUTORADIOBUTTON)
+            ClickButton(kids[i]);
+        else
+            SetFocus(kids[i]);
+        return true;
+    }
+    return true;
+}
+
 static void PressDefault(HWND hDlg)
 {
     WindowRecord *f = FindWindowRecord(GetFocus());
@@ -479,6 +516,13 @@ BOOL IsDialogMessage(HWND hDlg, MSG *msg)
         case VK_RETURN:
             PressDefault(hDlg);
             return TRUE;
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN:
+            if (MoveInGroup(dlg, vk == VK_LEFT || vk == VK_UP))
+                return TRUE;
+            break;
         case VK_ESCAPE: {
             HWND cancel = GetDlgItem(hDlg, IDCANCEL);
             SendMessage(hDlg, WM_COMMAND, IDCANCEL, MAKELPARAM(cancel, BN_CLICKED));

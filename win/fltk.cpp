@@ -8,7 +8,9 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Browser.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Help_Dialog.H>
 #include <FL/Fl_Input.H>
@@ -20,11 +22,20 @@
 #include <FL/filename.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <mutex>
+#include <strings.h>
+#include <thread>
+#include <unistd.h>
 
 static struct {
     int syncing;          // our own updates are under way: widgets do not report them
@@ -33,6 +44,9 @@ static struct {
     HWND xFocused;        // the top-level window we last gave the X focus
     Fl_Help_Dialog *help; // the help viewer, made on first use
     std::vector<HWND> pendingPanes; // panes with appended text not yet in their buffer
+    DisplayLostHook lostHook;       // the program's last step when the display goes
+    std::map<HICON, std::vector<uchar>> iconPixels; // RGBA of each icon shown, kept for FLTK
+    std::map<HICON, Fl_RGB_Image *> iconImages;
 } Fltk;
 
 // Brackets the backend's own changes to widgets, which may nest.
@@ -194,6 +208,7 @@ static bool operator==(const Geometry &a, const Geometry &b)
 }
 
 static void MenuPicked(Fl_Widget *bar, void *id);
+static Geometry WindowGeometry(const WindowRecord *r);
 
 // A top-level window: the Fl_Window is the client area plus the menu bar.
 struct TopWindow : Fl_Double_Window {
@@ -203,9 +218,11 @@ struct TopWindow : Fl_Double_Window {
     std::vector<Fl_Menu_Item> items;   // the menu bar's items
     std::deque<std::string> labels;    // their texts
     std::vector<Geometry> requested;   // our moves the X server has not echoed yet
+    std::vector<Geometry> asked;       // every geometry the program asked for, the creation's first
 
     TopWindow(const Geometry &g) : Fl_Double_Window(g.x, g.y, g.w, g.h)
     {
+        asked.push_back(g);
         box(FL_UP_BOX); // a visible edge where no window manager draws a frame
         end();
         resizable(nullptr); // children keep the places the model gives them
@@ -264,6 +281,26 @@ struct TopWindow : Fl_Double_Window {
         return false;
     }
 
+    // The command of a title on the menu bar itself (not a popup) with this
+    // underlined letter. Returns false when there is none.
+    bool MenuBarCommand(int key, UINT *id) const
+    {
+        if (!bar)
+            return false;
+        for (const Fl_Menu_Item *m = bar->menu(); m && m->text; m = m->next()) {
+            if (m->submenu())
+                continue;
+            const char *p = std::strchr(m->text, '&');
+            while (p && p[1] == '&')
+                p = std::strchr(p + 2, '&');
+            if (p && p[1] && (p[1] | 0x20) == (key | 0x20)) {
+                *id = static_cast<UINT>(reinterpret_cast<uintptr_t>(m->user_data()));
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Moves and sizes the window for the model.
     void Place(const Geometry &g)
     {
@@ -274,7 +311,23 @@ struct TopWindow : Fl_Double_Window {
         if (requested.size() >= 8)
             requested.erase(requested.begin());
         requested.push_back(g);
+        if (asked.size() >= 8)
+            asked.erase(asked.begin());
+        asked.push_back(g);
         resize(g.x, g.y, g.w, g.h);
+    }
+
+    // Whether a size the X server reports is one the program asked for
+    // before it asked for another: a window manager may hand the window's
+    // creation size back after start-up.
+    bool StaleSize(int W, int H, const Geometry &now) const
+    {
+        if (W == now.w && H == now.h)
+            return false;
+        for (const Geometry &g : asked)
+            if (g.w == W && g.h == H)
+                return true;
+        return false;
     }
 
     void resize(int X, int Y, int W, int H) override
@@ -296,6 +349,20 @@ struct TopWindow : Fl_Double_Window {
         WindowRecord *r = FindWindowRecord(hwnd);
         if (!r)
             return;
+        Geometry model = WindowGeometry(r);
+        if (StaleSize(W, H, model)) {
+            // Not the user's: the window goes back to the model's size, and
+            // the program hears nothing of it.
+            Geometry back{X, Y, model.w, model.h};
+            Syncing s;
+            requested.push_back(back);
+            Fl_Double_Window::resize(back.x, back.y, back.w, back.h);
+            if (bar)
+                bar->resize(0, 0, back.w, barHeight);
+            return;
+        }
+        if (W != model.w || H != model.h)
+            asked.clear(); // the user's size: what came before is history
         RECT c = ScreenClientRect(r);
         RECT o = r->rect;
         RECT outer{X - (c.left - o.left), Y + barHeight - (c.top - o.top),
@@ -312,8 +379,16 @@ struct TopWindow : Fl_Double_Window {
             UINT vk;
             if (DialogKey(&vk)) {
                 // A title of the menu bar goes before the dialog's mnemonics.
-                if ((Fl::event_state() & FL_ALT) && MenuHasMnemonic(Fl::event_key()) && !Blocked(hwnd))
+                if ((Fl::event_state() & FL_ALT) && MenuHasMnemonic(Fl::event_key()) && !Blocked(hwnd)) {
+                    // A command on the bar itself is chosen at once; the
+                    // menu bar only opens popups.
+                    UINT id;
+                    if (MenuBarCommand(Fl::event_key(), &id)) {
+                        UserMenuCommand(hwnd, id);
+                        return 1;
+                    }
                     return e == FL_SHORTCUT ? Fl_Double_Window::handle(e) : 0;
+                }
                 // Even from a disabled window: the key goes to the model's
                 // focus, which may sit in the modal box X has not focused.
                 UserKey(vk, Modifiers());
@@ -521,6 +596,76 @@ struct EditPane : PaneBuffer, Fl_Text_Display {
         if (e == FL_FOCUS && !Fltk.syncing)
             UserFocus(HwndOf(this));
         return r;
+    }
+};
+
+// A multi-line edit with ES_CENTER: every line, wrapped at words to the
+// width unless the edit scrolls sideways, is centred. It shows the text
+// from the top and takes no typing (every centred edit of the programs is
+// read-only).
+struct CentredPane : Fl_Widget {
+    std::string text; // the model's text without its '\r's
+    bool wrap = true;
+
+    CentredPane() : Fl_Widget(0, 0, 0, 0) {}
+
+    // The lines as drawn, for the width w in the current font.
+    std::vector<std::string> Lines(int w) const
+    {
+        std::vector<std::string> out;
+        size_t at = 0;
+        for (;;) {
+            size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            while (wrap && !line.empty() && fl_width(line.c_str()) > w) {
+                // The longest run of words that fits; a word too long alone
+                // stands on its own line.
+                size_t cut = line.size();
+                while (cut > 0 && fl_width(line.c_str(), static_cast<int>(cut)) > w) {
+                    size_t blank = line.rfind(' ', cut - 1);
+                    if (blank == std::string::npos || blank == 0)
+                        break;
+                    cut = blank;
+                }
+                if (cut == 0 || cut == line.size() || fl_width(line.c_str(), static_cast<int>(cut)) > w) {
+                    size_t blank = line.find(' ');
+                    if (blank == std::string::npos)
+                        break;
+                    cut = blank;
+                }
+                out.push_back(line.substr(0, cut));
+                line.erase(0, cut + 1);
+            }
+            out.push_back(line);
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+        return out;
+    }
+
+    void draw() override
+    {
+        draw_box();
+        int X = x() + Fl::box_dx(box()) + 1, Y = y() + Fl::box_dy(box());
+        int W = w() - Fl::box_dw(box()) - 2, H = h() - Fl::box_dh(box());
+        fl_push_clip(X, Y, W, H);
+        fl_font(labelfont(), labelsize());
+        fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+        int lh = fl_height();
+        int y0 = Y + fl_height() - fl_descent();
+        for (const std::string &line : Lines(W)) {
+            int lw = static_cast<int>(fl_width(line.c_str()) + 0.5);
+            fl_draw(line.c_str(), X + (W - lw) / 2, y0);
+            y0 += lh;
+        }
+        fl_pop_clip();
+    }
+
+    int handle(int e) override
+    {
+        int f = ControlFilter(this, e);
+        return f >= 0 ? f : Fl_Widget::handle(e);
     }
 };
 
@@ -774,6 +919,11 @@ static void SyncText(const WindowRecord *r, Fl_Widget *w)
         p->Load(r->text);
         return;
     }
+    if (CentredPane *c = dynamic_cast<CentredPane *>(w)) {
+        c->text = WithoutReturns(r->text.data(), r->text.size());
+        c->redraw();
+        return;
+    }
     if (IconBox *i = dynamic_cast<IconBox *>(w)) {
         i->icon = std::atoi(r->text.c_str()); // the stock icon's number, as text
         i->redraw();
@@ -831,6 +981,7 @@ static void SyncVisible(const WindowRecord *r, Fl_Widget *w)
     if (TopWindow *t = dynamic_cast<TopWindow *>(w)) {
         if (r->visible && !t->visible()) {
             t->requested.clear(); // the X window starts out where the model has it
+            t->asked.push_back(Geometry{t->x(), t->y(), t->w(), t->h()});
             t->show();
             t->cursor(Fltk.cursor == LoadCursor(0, IDC_WAIT) ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
             HWND focus = GetFocus();
@@ -882,9 +1033,30 @@ static Fl_Widget *MakeWidget(const WindowRecord *r)
     switch (r->kind) {
     case KindEdit:
         if (r->style & ES_MULTILINE) {
+            // A frame only with WS_BORDER; a read-only edit without one
+            // stands on the dialog's face, as its text is a message.
+            bool framed = (r->style & WS_BORDER) != 0;
+            Fl_Color face = framed || !(r->style & ES_READONLY) ? FL_BACKGROUND2_COLOR
+                                                                 : FL_BACKGROUND_COLOR;
+            bool wrap = !(r->style & (ES_AUTOHSCROLL | WS_HSCROLL));
+            if (r->style & ES_CENTER) {
+                CentredPane *c = new CentredPane;
+                c->box(framed ? FL_DOWN_BOX : FL_FLAT_BOX);
+                c->color(face);
+                c->labelfont(FL_HELVETICA);
+                c->labelsize(FL_NORMAL_SIZE);
+                c->wrap = wrap;
+                return c;
+            }
             EditPane *p = new EditPane;
-            p->box(FL_DOWN_BOX);
-            if (!(r->style & (ES_AUTOHSCROLL | WS_HSCROLL)))
+            p->box(framed ? FL_DOWN_BOX : FL_FLAT_BOX);
+            p->color(face);
+            // Scroll bars only where the style asks for them: FLTK shows
+            // both as the text needs them, so a pane without either gets
+            // bars of no width, and a wrapping one never needs the lower.
+            if (!(r->style & (WS_VSCROLL | WS_HSCROLL)))
+                p->scrollbar_width(0);
+            if (wrap)
                 p->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
             return p;
         }
@@ -914,6 +1086,33 @@ static Fl_Widget *MakeWidget(const WindowRecord *r)
     }
 }
 
+static int FontSizeFor(const WindowRecord *r);
+static void ApplyFont(Fl_Widget *w, int size);
+
+// The FLTK image of a registered icon, made once; null for none.
+static Fl_RGB_Image *IconImageOf(HICON icon)
+{
+    const IconImage *image = FindIcon(icon);
+    if (!image)
+        return nullptr;
+    auto found = Fltk.iconImages.find(icon);
+    if (found != Fltk.iconImages.end())
+        return found->second;
+    std::vector<uchar> &px = Fltk.iconPixels[icon];
+    px.clear();
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            uint32_t p = IconPixel(image, x, y);
+            px.push_back(static_cast<uchar>(p >> 16));
+            px.push_back(static_cast<uchar>(p >> 8));
+            px.push_back(static_cast<uchar>(p));
+            px.push_back(static_cast<uchar>(p >> 24));
+        }
+    Fl_RGB_Image *img = new Fl_RGB_Image(px.data(), image->width, image->height, 4);
+    Fltk.iconImages[icon] = img;
+    return img;
+}
+
 static void Created(HWND hwnd)
 {
     WindowRecord *r = FindWindowRecord(hwnd);
@@ -933,6 +1132,8 @@ static void Created(HWND hwnd)
             t->size_range(t->w(), t->h(), t->w(), t->h());
         if (r->owner)
             t->set_non_modal(); // stays above its owner
+        if (Fl_RGB_Image *icon = IconImageOf(WindowIcon(hwnd)))
+            t->icon(icon);
         if (const MenuTemplate *m = r->menu ? FindMenuTemplate(r->menu) : nullptr) {
             t->barHeight = FrameOf(r).menuBar;
             t->BuildMenu(m, hwnd);
@@ -940,6 +1141,7 @@ static void Created(HWND hwnd)
         w = t;
     } else {
         w = MakeWidget(r);
+        ApplyFont(w, FontSizeFor(r));
         w->user_data(reinterpret_cast<void *>(static_cast<uintptr_t>(hwnd)));
         Fl_Group *g = dynamic_cast<Fl_Group *>(WidgetOf(r->parent));
         if (!g || dynamic_cast<Fl_Text_Display *>(g))
@@ -1119,108 +1321,333 @@ static bool Wait(int32_t timeoutMs)
     return fl_display != nullptr;
 }
 
-// The OPENFILENAME filter pairs as FLTK's "Name (pattern)\tName (pattern)";
-// "*.c;*.h" becomes "{*.c,*.h}", and "*.*" matches names without a dot, too.
-static std::string ChooserFilter(const char *pairs, int *count)
+// ---------------------------------------------------------------------------
+// The file-open box
+// ---------------------------------------------------------------------------
+
+// A pattern list of OPENFILENAME ("*.c;*.h") as fl_filename_match takes it
+// ("{*.c,*.h}"); "*.*" matches names without a dot, too.
+static std::string MatchPattern(const char *list)
 {
-    std::string out;
-    *count = 0;
-    if (!pairs)
-        return out;
-    while (*pairs) {
-        const char *name = pairs;
-        const char *pattern = name + std::strlen(name) + 1;
-        if (!*pattern)
-            break;
-        std::string alts, one;
-        int alternatives = 0;
-        for (const char *p = pattern;; ++p) {
-            if (*p == ';' || *p == '\0') {
-                if (one == "*.*")
-                    one = "*";
-                if (!one.empty())
-                    alts += (alternatives++ ? "," : "") + one;
-                one.clear();
-                if (!*p)
-                    break;
-            } else if (*p != ' ') {
-                one += *p;
-            }
+    std::string alts, one;
+    int n = 0;
+    for (const char *p = list;; ++p) {
+        if (*p == ';' || *p == '\0') {
+            if (one == "*.*")
+                one = "*";
+            if (!one.empty())
+                alts += (n++ ? "," : "") + one;
+            one.clear();
+            if (!*p)
+                break;
+        } else if (*p != ' ') {
+            one += *p;
         }
-        // The name without a pattern of its own, escaped for FLTK's menu.
-        std::string label;
-        for (const char *p = name; *p && *p != '(' && *p != '\t'; ++p) {
-            if (*p == '/' || *p == '\\' || *p == '_')
-                label += '\\';
-            label += *p == '&' ? "&&" : std::string(1, *p);
-        }
-        while (!label.empty() && label.back() == ' ')
-            label.pop_back();
-        if (!out.empty())
-            out += '\t';
-        out += label + " (" + (alternatives > 1 ? "{" + alts + "}" : alts) + ")";
-        ++*count;
-        pairs = pattern + std::strlen(pattern) + 1;
     }
-    return out;
+    if (n == 0)
+        return "*";
+    return n > 1 ? "{" + alts + "}" : alts;
 }
 
+static bool HasWildcard(const std::string &s)
+{
+    return s.find_first_of("*?") != std::string::npos;
+}
+
+// The box's state while it is up.
+struct FileBox {
+    Fl_Double_Window *window;
+    Fl_Input *name;
+    Fl_Box *where;            // the directory shown
+    Fl_File_Browser *list;
+    Fl_Choice *types;
+    Fl_Box *status;           // a refusal, such as a name that is not there
+    std::string dir;          // absolute, without a trailing '/' but for "/"
+    std::vector<std::string> labels, patterns; // one per entry of types
+    std::vector<Fl_Menu_Item> items;
+    bool hasCustom;           // entry 0 is the custom filter
+    int result;               // -1 while up, 0 cancelled, 1 chosen
+    std::string chosen;       // the chosen file's full path
+    std::string directoryText;
+};
+
+static std::string JoinDir(const std::string &dir, const std::string &name)
+{
+    if (!name.empty() && name[0] == '/')
+        return name;
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The path without "." and ".." steps and doubled slashes.
+static std::string Tidy(const std::string &path)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        std::string part = path.substr(at, slash - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const std::string &p : parts)
+        out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+static void LoadList(FileBox *b)
+{
+    int v = b->types->value();
+    b->list->filter(v >= 0 && v < static_cast<int>(b->patterns.size()) ? b->patterns[v].c_str() : "*");
+    b->list->load(b->dir.c_str());
+    // Hidden names are never offered (nothing works on them); ".." is.
+    for (int i = b->list->size(); i >= 1; --i) {
+        const char *t = b->list->text(i);
+        if (t && t[0] == '.' && std::strcmp(t, "../") != 0)
+            b->list->remove(i);
+    }
+    b->directoryText = "Directory: " + b->dir;
+    b->where->label(b->directoryText.c_str());
+    b->status->label("");
+    b->window->redraw();
+}
+
+static void EnterDirectory(FileBox *b, const std::string &dir)
+{
+    b->dir = Tidy(dir);
+    b->name->value("");
+    LoadList(b);
+}
+
+// Makes a typed pattern the custom filter, shown first in the type list.
+static void UseCustomFilter(FileBox *b, const std::string &pattern)
+{
+    if (!b->hasCustom) {
+        b->labels.insert(b->labels.begin(), pattern);
+        b->patterns.insert(b->patterns.begin(), MatchPattern(pattern.c_str()));
+        b->hasCustom = true;
+    } else {
+        b->labels[0] = pattern;
+        b->patterns[0] = MatchPattern(pattern.c_str());
+    }
+    b->items.assign(b->labels.size() + 1, Fl_Menu_Item());
+    std::memset(b->items.data(), 0, b->items.size() * sizeof(Fl_Menu_Item));
+    for (size_t i = 0; i < b->labels.size(); ++i)
+        b->items[i].text = b->labels[i].c_str();
+    b->types->menu(b->items.data());
+    b->types->value(0);
+}
+
+// What the name field's text asks for: a pattern filters the list, a
+// directory is entered, a file is chosen. Names resolve against the
+// directory shown.
+static void TakeName(FileBox *b)
+{
+    std::string typed = b->name->value();
+    while (!typed.empty() && typed.back() == ' ')
+        typed.pop_back();
+    if (typed.empty())
+        return;
+    if (HasWildcard(typed)) {
+        size_t slash = typed.rfind('/');
+        if (slash != std::string::npos) {
+            b->dir = Tidy(JoinDir(b->dir, typed.substr(0, slash + 1)));
+            typed.erase(0, slash + 1);
+        }
+        UseCustomFilter(b, typed);
+        b->name->value(typed.c_str());
+        LoadList(b);
+        return;
+    }
+    std::string path = Tidy(JoinDir(b->dir, typed));
+    if (fl_filename_isdir(path.c_str())) {
+        EnterDirectory(b, path);
+        return;
+    }
+    if (access(path.c_str(), F_OK) != 0) {
+        b->status->copy_label((typed + ": no such file").c_str());
+        b->window->redraw();
+        return;
+    }
+    b->chosen = path;
+    b->result = 1;
+}
+
+static void FileBoxName(Fl_Widget *, void *data)
+{
+    TakeName(static_cast<FileBox *>(data));
+}
+
+static void FileBoxList(Fl_Widget *, void *data)
+{
+    FileBox *b = static_cast<FileBox *>(data);
+    int line = b->list->value();
+    const char *t = line > 0 ? b->list->text(line) : nullptr;
+    if (!t)
+        return;
+    std::string entry = t;
+    bool dir = !entry.empty() && entry.back() == '/';
+    if (Fl::event_clicks() > 0 || (Fl::event() == FL_KEYBOARD && Fl::event_key() == FL_Enter)) {
+        if (dir)
+            EnterDirectory(b, JoinDir(b->dir, entry));
+        else {
+            b->name->value(entry.c_str());
+            TakeName(b);
+        }
+        return;
+    }
+    if (!dir)
+        b->name->value(entry.c_str());
+}
+
+static void FileBoxTypes(Fl_Widget *, void *data)
+{
+    LoadList(static_cast<FileBox *>(data));
+}
+
+static void FileBoxOk(Fl_Widget *, void *data)
+{
+    FileBox *b = static_cast<FileBox *>(data);
+    if (*b->name->value())
+        TakeName(b);
+    else if (b->list->value() > 0)
+        FileBoxList(b->list, b);
+}
+
+static void FileBoxCancel(Fl_Widget *, void *data)
+{
+    static_cast<FileBox *>(data)->result = 0;
+}
+
+// The box: name field, directory, list, file types, OK and Cancel, centred
+// over the owner's window. The filters' names are shown as the program
+// wrote them; the custom filter (the caller's buffer: a name, then the
+// pattern the user typed last) comes first. 1 chosen, 0 cancelled.
 static int OpenFile(OPENFILENAME *ofn)
 {
     if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
         return -1;
-    int filters = 0;
-    std::string filter = ChooserFilter(ofn->lpstrFilter, &filters);
-    const char *dir = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? ofn->lpstrInitialDir : ".";
+    FileBox b{};
+    b.result = -1;
+    for (const char *p = ofn->lpstrFilter; p && *p;) {
+        const char *pattern = p + std::strlen(p) + 1;
+        b.labels.push_back(p);
+        b.patterns.push_back(MatchPattern(pattern));
+        if (!*pattern)
+            break;
+        p = pattern + std::strlen(pattern) + 1;
+    }
+    char cwd[FL_PATH_MAX];
+    std::string dir = ofn->lpstrInitialDir && *ofn->lpstrInitialDir ? ofn->lpstrInitialDir : ".";
+    if (dir[0] != '/' && getcwd(cwd, sizeof cwd))
+        dir = JoinDir(cwd, dir);
+    b.dir = Tidy(dir);
+
     Fl_Group::current(nullptr);
-    Fl_File_Chooser chooser(dir, filter.empty() ? "*" : filter.c_str(), Fl_File_Chooser::SINGLE,
-                            ofn->lpstrTitle ? ofn->lpstrTitle : "Open");
-    chooser.preview(0);
-    if (ofn->nFilterIndex >= 1)
-        chooser.filter_value(static_cast<int>(ofn->nFilterIndex) - 1);
-    if (*ofn->lpstrFile && !std::strpbrk(ofn->lpstrFile, "*?"))
-        chooser.value(ofn->lpstrFile);
-    chooser.show();
-    // Centred over the owner; show() itself puts the box under the mouse.
-    Fl_Window *box = chooser.newButton->window();
-    WindowRecord *owner = FindWindowRecord(ofn->hwndOwner);
-    if (box && owner && !owner->parent) {
+    const int W = 420, H = 330;
+    Fl_Double_Window window(W, H, ofn->lpstrTitle ? ofn->lpstrTitle : "Open");
+    b.window = &window;
+    Fl_Input name(90, 10, W - 100, 24, "File Name:");
+    Fl_Box where(10, 40, W - 20, 20);
+    where.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    Fl_File_Browser list(10, 64, W - 20, 170);
+    list.type(FL_HOLD_BROWSER);
+    list.iconsize(0);
+    Fl_Choice types(130, 242, W - 140, 24, "List Files of Type:");
+    Fl_Box status(10, 272, W - 20, 18);
+    status.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    status.labelcolor(FL_RED);
+    Fl_Return_Button ok(W - 190, H - 34, 85, 26, "OK");
+    Fl_Button cancel(W - 95, H - 34, 85, 26, "Cancel");
+    window.end();
+    b.name = &name;
+    b.where = &where;
+    b.list = &list;
+    b.types = &types;
+    b.status = &status;
+    name.when(FL_WHEN_ENTER_KEY_ALWAYS);
+    name.callback(FileBoxName, &b);
+    list.callback(FileBoxList, &b);
+    list.when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED); // a second click on a line, too
+    types.callback(FileBoxTypes, &b);
+    ok.callback(FileBoxOk, &b);
+    cancel.callback(FileBoxCancel, &b);
+    window.callback(FileBoxCancel, &b); // the close box and Escape
+    window.set_modal();
+
+    b.items.assign(b.labels.size() + 1, Fl_Menu_Item());
+    std::memset(b.items.data(), 0, b.items.size() * sizeof(Fl_Menu_Item));
+    for (size_t i = 0; i < b.labels.size(); ++i)
+        b.items[i].text = b.labels[i].c_str();
+    types.menu(b.items.data());
+    types.value(0);
+    if (ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= b.labels.size())
+        types.value(static_cast<int>(ofn->nFilterIndex) - 1);
+    const char *custom = ofn->lpstrCustomFilter && ofn->nMaxCustFilter > 2
+                             ? ofn->lpstrCustomFilter + strnlen(ofn->lpstrCustomFilter, ofn->nMaxCustFilter) + 1
+                             : nullptr;
+    if (custom && custom < ofn->lpstrCustomFilter + ofn->nMaxCustFilter && *custom) {
+        int keep = types.value();
+        UseCustomFilter(&b, std::string(custom, strnlen(custom, ofn->lpstrCustomFilter + ofn->nMaxCustFilter - custom)));
+        types.value(ofn->nFilterIndex == 0 ? 0 : keep + 1);
+    }
+    if (*ofn->lpstrFile && !HasWildcard(ofn->lpstrFile))
+        name.value(ofn->lpstrFile);
+    LoadList(&b);
+
+    // Centred over the owner's window, inside its screen.
+    if (WindowRecord *owner = FindWindowRecord(TopLevelOf(ofn->hwndOwner))) {
         RECT o = owner->rect;
         int sx, sy, sw, sh;
         Fl::screen_xywh(sx, sy, sw, sh, (o.left + o.right) / 2, (o.top + o.bottom) / 2);
-        int x = std::max(sx, std::min((o.left + o.right - box->w()) / 2, sx + sw - box->w()));
-        int y = std::max(sy, std::min((o.top + o.bottom - box->h()) / 2, sy + sh - box->h()));
-        box->position(x, y);
+        int x = std::max(sx, std::min((o.left + o.right - W) / 2, sx + sw - W));
+        int y = std::max(sy, std::min((o.top + o.bottom - H) / 2, sy + sh - H));
+        window.position(x, y);
     }
+    window.show();
+    name.take_focus();
     bool focused = false;
-    while (chooser.shown()) {
+    while (window.shown() && b.result < 0) {
         PumpPending(); // timers and posted messages keep running meanwhile
         FlushPanes();
-        if (box && !focused && box->shown()) {
+        if (!focused) {
             // The box takes the keyboard once it is mapped.
             XWindowAttributes a;
-            if (XGetWindowAttributes(fl_display, fl_xid(box), &a) && a.map_state == IsViewable) {
-                XSetInputFocus(fl_display, fl_xid(box), RevertToParent, CurrentTime);
+            if (XGetWindowAttributes(fl_display, fl_xid(&window), &a) && a.map_state == IsViewable) {
+                XSetInputFocus(fl_display, fl_xid(&window), RevertToParent, CurrentTime);
                 focused = true;
             }
         }
         int32_t delay = NextTimerDelay();
         Fl::wait(delay < 0 ? 1e20 : delay / 1000.0);
     }
+    window.hide();
     // The box took the X focus with it; give it back to the model's window.
     Fltk.xFocused = 0;
     WantXFocus(TopLevelOf(GetFocus()));
-    const char *chosen = chooser.count() > 0 ? chooser.value(1) : nullptr;
-    if (!chosen || !*chosen)
+    // The pattern typed last goes back into the caller's buffer, after its
+    // name, so the next box starts with it.
+    if (b.hasCustom && ofn->lpstrCustomFilter && ofn->nMaxCustFilter > 2) {
+        size_t nameLen = strnlen(ofn->lpstrCustomFilter, ofn->nMaxCustFilter - 2);
+        ofn->lpstrCustomFilter[nameLen] = '\0';
+        size_t room = ofn->nMaxCustFilter - nameLen - 2;
+        std::string pattern = b.labels[0].substr(0, room);
+        std::memcpy(ofn->lpstrCustomFilter + nameLen + 1, pattern.c_str(), pattern.size() + 1);
+    }
+    int v = types.value();
+    if (b.result != 1)
         return 0;
-    char full[FL_PATH_MAX];
-    fl_filename_absolute(full, sizeof full, chosen);
-    size_t len = std::strlen(full);
-    if (len >= ofn->nMaxFile)
+    if (b.chosen.size() >= ofn->nMaxFile)
         return 0;
-    std::memcpy(ofn->lpstrFile, full, len + 1);
-    if (chooser.filter_value() < filters)
-        ofn->nFilterIndex = static_cast<uint32_t>(chooser.filter_value()) + 1;
+    std::memcpy(ofn->lpstrFile, b.chosen.c_str(), b.chosen.size() + 1);
+    ofn->nFilterIndex = b.hasCustom ? static_cast<uint32_t>(v) : static_cast<uint32_t>(v) + 1;
     return 1;
 }
 
@@ -1238,18 +1665,269 @@ static void Help(const char *file)
     Fltk.help->show();
 }
 
+// ---------------------------------------------------------------------------
+// Fonts and dialog units
+// ---------------------------------------------------------------------------
+
+// The text of a label as drawn: "&&" is one '&', a single '&' underlines
+// the next letter and takes no room.
+static std::string Drawn(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == '&')
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+enum TextKind { TextNone, TextStatic, TextPush, TextToggle, TextGroup };
+
+static TextKind KindOfText(uint8_t kind, uint32_t style)
+{
+    if (kind == KindStatic)
+        return (style & 0xF) == SS_ICON ? TextNone : TextStatic;
+    if (kind != KindButton)
+        return TextNone;
+    switch (style & 0xF) {
+    case BS_AUTOCHECKBOX:
+    case BS_AUTORADIOBUTTON:
+        return TextToggle;
+    case BS_GROUPBOX:
+        return TextGroup;
+    default:
+        return TextPush;
+    }
+}
+
+// Where a control of this kind, w x h pixels, lets its text stand (static
+// texts wrap at words, the others keep one line per line of their text),
+// and the size the text takes there in the font of that size.
+static void LayOut(TextKind kind, const std::string &text, int w, int h, int size, int *roomW,
+                   int *roomH, int *textW, int *textH)
+{
+    fl_font(FL_HELVETICA, size);
+    int rw = w, rh = h;
+    switch (kind) {
+    case TextPush:
+        rw = w - 6; // the raised frame and a little air
+        rh = h - 4;
+        break;
+    case TextToggle:
+        rw = w - (size + 6); // the check mark's square before the text
+        break;
+    case TextGroup:
+        rw = w - 16; // the label breaks the frame 8 pixels in
+        rh = fl_height();
+        break;
+    default:
+        break;
+    }
+    std::string drawn = Drawn(text);
+    int tw = 0, th = 0;
+    if (kind == TextStatic) {
+        // Wrapped at the room's width; a word wider than the room still
+        // sticks out, which fl_measure does not tell.
+        tw = std::max(rw, 1);
+        fl_measure(drawn.c_str(), tw, th, 0);
+        tw = std::min(tw, rw);
+        std::string word;
+        for (const char *p = drawn.c_str();; ++p) {
+            if (*p == ' ' || *p == '\n' || !*p) {
+                tw = std::max(tw, static_cast<int>(fl_width(word.c_str()) + 0.5));
+                word.clear();
+                if (!*p)
+                    break;
+            } else {
+                word += *p;
+            }
+        }
+    } else {
+        fl_measure(drawn.c_str(), tw, th, 0);
+    }
+    *roomW = rw;
+    *roomH = rh;
+    *textW = tw;
+    *textH = th;
+}
+
+static void BaseUnitsOf(int size, int *bx, int *by)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    fl_font(FL_HELVETICA, size);
+    int width = static_cast<int>(fl_width(alphabet) + 0.5);
+    *bx = (width / 26 + 1) / 2; // the average over the letters, rounded
+    *by = fl_height();
+}
+
+static bool TemplateFits(const DialogTemplate *tpl, int size, int bx, int by)
+{
+    for (int i = 0; i < tpl->itemCount; ++i) {
+        const DialogItem &it = tpl->items[i];
+        uint8_t kind = !it.className ? KindWindow
+                       : strcasecmp(it.className, "STATIC") == 0 ? KindStatic
+                       : strcasecmp(it.className, "BUTTON") == 0 ? KindButton
+                                                                 : KindWindow;
+        TextKind t = KindOfText(kind, it.style);
+        if (t == TextNone || !it.text || !*it.text)
+            continue;
+        int rw, rh, tw, th;
+        LayOut(t, it.text, it.cx * bx / 4, it.cy * by / 8, size, &rw, &rh, &tw, &th);
+        if (tw > rw || th > rh + 1) // a pixel of the line's leading may go
+            return false;
+    }
+    return true;
+}
+
+// The largest font from the template's point size down that fits every
+// text; when none does, the smallest with its average width raised until
+// they fit.
+static int DialogFont(const DialogTemplate *tpl, int *baseX, int *baseY)
+{
+    // Points at 96 pixels per inch.
+    int first = tpl->pointSize > 0 ? std::min(16, std::max(8, (tpl->pointSize * 4 + 2) / 3)) : FL_NORMAL_SIZE;
+    int bx = DefaultBaseUnitX, by = DefaultBaseUnitY;
+    for (int size = first; size >= 8; --size) {
+        BaseUnitsOf(size, &bx, &by);
+        if (TemplateFits(tpl, size, bx, by)) {
+            *baseX = bx;
+            *baseY = by;
+            return size;
+        }
+    }
+    BaseUnitsOf(8, &bx, &by);
+    int widened = bx;
+    while (widened < 4 * bx && !TemplateFits(tpl, 8, widened, by))
+        ++widened;
+    *baseX = widened;
+    *baseY = by;
+    return 8;
+}
+
+// The font size of the dialog around a control, the backend's default
+// outside one.
+static int FontSizeFor(const WindowRecord *r)
+{
+    for (const WindowRecord *p = FindWindowRecord(r->parent); p; p = FindWindowRecord(p->parent))
+        if (p->kind == KindDialog && p->fontSize > 0)
+            return p->fontSize;
+    return FL_NORMAL_SIZE;
+}
+
+static void ApplyFont(Fl_Widget *w, int size)
+{
+    w->labelsize(size);
+    if (Fl_Input *i = dynamic_cast<Fl_Input *>(w))
+        i->textsize(size);
+    else if (Fl_Text_Display *t = dynamic_cast<Fl_Text_Display *>(w))
+        t->textsize(size);
+}
+
+static bool TextExtent(HWND hwnd, int *roomW, int *roomH, int *textW, int *textH)
+{
+    WindowRecord *r = FindWindowRecord(hwnd);
+    Fl_Widget *w = r ? static_cast<Fl_Widget *>(r->widget) : nullptr;
+    TextKind t = r ? KindOfText(r->kind, r->style) : TextNone;
+    if (!w || t == TextNone)
+        return false;
+    LayOut(t, r->text, w->w(), w->h(), w->labelsize(), roomW, roomH, textW, textH);
+    return true;
+}
+
 static const BackendOps FltkOps = {
     Created, Destroyed, Changed, EditReplaced, FocusChanged, CursorChanged, Wait, OpenFile, Help,
+    DialogFont, TextExtent,
 };
 
-// Returns null when no display can be opened: FLTK itself would end the
-// process instead.
+// The templates were laid out for Arial: Liberation Sans has its metrics,
+// so it is the face of every control where fontconfig has it (FLTK's own
+// sans face stays otherwise).
+static void UseDialogFace(void)
+{
+    FcPattern *want = FcNameParse(reinterpret_cast<const FcChar8 *>("Liberation Sans"));
+    FcObjectSet *family = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet *found = want && family ? FcFontList(nullptr, want, family) : nullptr;
+    if (found && found->nfont > 0)
+        Fl::set_font(FL_HELVETICA, " Liberation Sans");
+    if (found)
+        FcFontSetDestroy(found);
+    if (family)
+        FcObjectSetDestroy(family);
+    if (want)
+        FcPatternDestroy(want);
+}
+
+void SetDisplayLostHook(DisplayLostHook hook)
+{
+    Fltk.lostHook = hook;
+}
+
+// Xlib's I/O error handler: the connection is gone and may not be used
+// again, so nothing of FLTK's or the model's runs; Xlib would end the
+// process itself if this returned.
+static int DisplayLost(Display *)
+{
+    std::fprintf(stderr, "%s: the connection to the display was lost\n",
+                 program_invocation_short_name);
+    std::fflush(stderr);
+    if (Fltk.lostHook)
+        Fltk.lostHook();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(DisplayLostStatus);
+}
+
+// XOpenDisplay waits without end for a server that took the connection but
+// does not answer (a stopped one). It runs on a thread of its own, and after
+// timeoutMs the start goes on without it; a connection that comes later is
+// left to the abandoned thread.
+struct DisplayOpening {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    Display *display = nullptr;
+};
+
+static Display *OpenDisplayWithin(int timeoutMs)
+{
+    DisplayOpening *o = new DisplayOpening;
+    std::thread([o] {
+        Display *d = XOpenDisplay(nullptr);
+        std::unique_lock<std::mutex> held(o->lock);
+        o->display = d;
+        o->finished = true;
+        if (o->abandoned) {
+            held.unlock();
+            delete o;
+            return;
+        }
+        o->done.notify_one();
+    }).detach();
+    std::unique_lock<std::mutex> held(o->lock);
+    if (!o->done.wait_for(held, std::chrono::milliseconds(timeoutMs), [o] { return o->finished; })) {
+        o->abandoned = true;
+        return nullptr;
+    }
+    Display *d = o->display;
+    held.unlock();
+    delete o;
+    return d;
+}
+
+// Returns null when no display can be opened in time: FLTK itself would end
+// the process instead, or wait for ever.
 const BackendOps *StartFltkBackend(void)
 {
-    Display *d = XOpenDisplay(nullptr);
+    Display *d = OpenDisplayWithin(DisplayOpenTimeoutMs);
     if (!d)
         return nullptr;
     fl_open_display(d);
+    XSetIOErrorHandler(DisplayLost); // after FLTK's own, which ends with status 1
+    UseDialogFace();
     FL_NORMAL_SIZE = 10; // DejaVu Sans gives base units of 6 x 13
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false); // the GTK chooser starves timers
     fl_register_images(); // pictures in help pages

@@ -42,6 +42,8 @@ struct WindowRecord {
     bool ended;            // EndDialog was called
     int16_t defId;         // the default push button's id, 0 for none
     HWND lastFocus;        // the control that had the focus last
+    int16_t baseX, baseY;  // dialog base units in pixels (MapDialogRect)
+    int16_t fontSize;      // the backend's font size for its controls, 0 for its default
     // Edit controls.
     int32_t selStart, selEnd; // selection, selStart <= selEnd
     int32_t limit;         // most characters typing may make
@@ -83,6 +85,35 @@ int PumpPending(void);
 // Milliseconds until the next timer is due (0 when one is due, -1 for none).
 int32_t NextTimerDelay(void);
 
+// The built-in classes' procedures (dialog.cpp, controls.cpp).
+LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT EditWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT ButtonWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT StaticWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A click on a button as the user makes it (controls.cpp). Returns FALSE for
+// a group box or a button that cannot take it.
+BOOL ClickButton(HWND button);
+// For loops that know no dialog of their own: a message for a window inside
+// a dialog goes through the innermost dialog's keyboard (dialog.cpp).
+// Returns whether a dialog took it.
+BOOL OfferToDialogs(MSG *msg);
+// Resources (resource.cpp): forget every registered table and icon; the
+// menu of a name (0 for none).
+void ForgetResources(void);
+HMENU LoadMenuByName(const char *name);
+
+// Icons (icons.cpp): forget the registered ones and register the built-in
+// images again; the image for a program file's path (by its base name), or
+// null; a pixel as 0xAARRGGBB (alpha 0 for transparent); the image as the
+// bytes of a PNG file.
+void ResetIcons(void);
+const IconImage *ProgramIconImage(const char *path);
+uint32_t IconPixel(const IconImage *image, int x, int y);
+std::string IconPng(const IconImage *image);
+// The class icon of a top-level window; for an owned window without one,
+// its owner's. 0 for none.
+HICON WindowIcon(HWND hwnd);
+
 // What the model tells a drawing backend. Every pointer may be null.
 enum : unsigned {
     ChangedText = 1,
@@ -111,7 +142,17 @@ struct BackendOps {
     int (*OpenFile)(OPENFILENAME *ofn);
     // Shows the HTML file, or closes the viewer for null.
     void (*Help)(const char *file);
+    // The font for a dialog of this template, chosen so that every text of
+    // the template fits its box: its size, and the base units its measured
+    // average character width and height give.
+    int (*DialogFont)(const DialogTemplate *tpl, int *baseX, int *baseY);
+    // How a control's text lies in its box: the room the widget gives it
+    // and the size the text takes there, in pixels. Returns false when the
+    // control has no text of its own to lay out.
+    bool (*TextExtent)(HWND control, int *roomW, int *roomH, int *textW, int *textH);
 };
+// Dialog base units of a backend without fonts.
+enum : int { DefaultBaseUnitX = 6, DefaultBaseUnitY = 13 };
 extern const BackendOps *Backend;
 
 // Services and the Program Manager (services.cpp, progman.cpp): forget all

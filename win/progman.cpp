@@ -44,6 +44,7 @@ struct Folders {
     std::string menus;       // merged menu files
     std::string directories; // submenu descriptions
     std::string apps;        // desktop entries
+    std::string icons;       // the items' icons, hicolor/<w>x<h>/apps below it
 };
 
 // Returns 0, or -1 when no home directory is known.
@@ -56,6 +57,7 @@ static int FindFolders(Folders *f)
     f->menus = config + "/menus/applications-merged";
     f->directories = data + "/desktop-directories";
     f->apps = data + "/applications";
+    f->icons = data + "/icons";
     return 0;
 }
 
@@ -264,12 +266,26 @@ static int AddItem(const std::vector<std::string> &args)
                                                                         : path.substr(slash + 1);
     }
     std::string enc = EncodeName(Progman.group, true);
+    std::string base = FilePrefix + enc + "-" + EncodeName(title, false);
+    // The item's icon: the third argument names the file whose icon it is,
+    // the program itself when it is missing. Its image goes beside the
+    // theme's icons as a PNG, which the entry names by its full path.
+    std::string iconLine;
+    const char *iconOf = args.size() > 2 && !args[2].empty() ? args[2].c_str() : path.c_str();
+    if (const IconImage *image = ProgramIconImage(iconOf)) {
+        std::string dir = f.icons + "/hicolor/" + std::to_string(image->width) + "x" +
+                          std::to_string(image->height) + "/apps";
+        std::string png = dir + "/" + base + ".png";
+        if (MakeDirectories(dir) != 0 || WriteWhole(png, IconPng(image)) != 0)
+            return -1;
+        iconLine = "Icon=" + EntryValue(png) + "\n";
+    }
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=" + EntryValue(title) + "\n"
-                        "Exec=" + ExecValue(path) + "\n"
+                        "Exec=" + ExecValue(path) + "\n" + iconLine +
                         "Categories=" + CategoryPrefix + enc + ";\n";
-    std::string file = f.apps + "/" + FilePrefix + enc + "-" + EncodeName(title, false) + ".desktop";
+    std::string file = f.apps + "/" + base + ".desktop";
     if (MakeDirectories(f.apps) != 0 || WriteWhole(file, entry) != 0)
         return -1;
     return 0;
@@ -310,9 +326,19 @@ static int DeleteGroup(const std::vector<std::string> &args)
     if (ListDirectory(f.apps.c_str(), CollectItem, &s) != 0 && PathExists(f.apps.c_str()) != 0)
         return -1;
     int rc = 0;
-    for (const std::string &name : s.names)
-        if (RemoveIfThere(f.apps + "/" + name) != 0)
+    for (const std::string &name : s.names) {
+        // The item's icon, when it is one AddItem wrote.
+        std::string entry = f.apps + "/" + name;
+        char icon[SysPathMax];
+        ProfileGetString(entry.c_str(), "Desktop Entry", "Icon", "", icon, sizeof icon);
+        std::string own = f.icons + "/hicolor/";
+        std::string png = icon;
+        if (png.compare(0, own.size(), own) == 0 && png.find("/../") == std::string::npos &&
+            png.size() > 4 && png.compare(png.size() - 4, 4, ".png") == 0 && RemoveIfThere(png) != 0)
             rc = -1;
+        if (RemoveIfThere(entry) != 0)
+            rc = -1;
+    }
     if (RemoveIfThere(menu) != 0 || RemoveIfThere(directory) != 0)
         rc = -1;
     if (strcasecmp(Progman.group.c_str(), group.c_str()) == 0)

@@ -12,8 +12,11 @@
 // - SendMessage runs the procedure before it returns; PostMessage queues, and
 //   the queue is drained by GetMessage, by the loop of every modal dialog and
 //   by every native modal box of the backend.
-// - Dialog units become pixels with base units 6 x 13 in both backends:
-//   x = du * 6 / 4, y = du * 13 / 8.
+// - Dialog units become pixels through the dialog's base units: x = du *
+//   bx / 4, y = du * by / 8. Headless they are 6 x 13; the FLTK backend
+//   takes them from the font it picks for the template (the measured
+//   average width of its letters and its height), the largest near the
+//   template's point size at which every text of the template fits its box.
 // - Timers run on the layer's clock. Tests switch it to a manual clock that
 //   moves only when told to (or, when nothing else can happen, jumps to the
 //   next timer), so a 20-second time-out is tested in microseconds.
@@ -278,6 +281,19 @@ enum LayerBackend { BackendHeadless = 0, BackendFltk = 1 };
 // other call starts the layer headless if it has not been started.
 LayerBackend WinStartup(LayerBackend wanted);
 LayerBackend WinBackend(void);
+// The display going away under a running program (the X server ended or the
+// connection broke) ends the process: the layer writes "<program>: the
+// connection to the display was lost" on standard error, calls the hook,
+// flushes standard output and ends with status DisplayLostStatus, without
+// running exit handlers (the window system's state is gone). The hook is
+// the program's chance to remove what a pending step left (a temporary
+// file); it must not call the layer. Null removes it.
+typedef void (*DisplayLostHook)(void);
+void SetDisplayLostHook(DisplayLostHook hook);
+enum : int { DisplayLostStatus = 4 };
+// How long opening the display waits for a server that accepted the
+// connection but does not answer, before the layer goes on headless.
+enum : int { DisplayOpenTimeoutMs = 3000 };
 // Destroys every window and forgets all state: timers, atoms, memory, the
 // queue, resources, the clock. For tests; the backend stays.
 void WinReset(void);
@@ -427,8 +443,10 @@ LRESULT DispatchMessage(const MSG *msg);
 // Shift+Tab move through the tab stops in template order, Enter presses the
 // focused push button or else the default one (command 1 when there is
 // none), Escape sends command 2, Alt+letter chooses the control with that
-// underlined letter; characters and other keys go to the control. Returns
-// TRUE when it took the message.
+// underlined letter, the arrow keys move round the focused button's group
+// (checking an automatic radio button they reach); characters and other
+// keys go to the control. Tab into a single-line edit selects its text.
+// Returns TRUE when it took the message.
 BOOL IsDialogMessage(HWND hDlg, MSG *msg);
 BOOL LayerStalled(void);
 
@@ -443,7 +461,9 @@ BOOL LayerStalled(void);
 HWND CreateDialog(HINSTANCE inst, const char *templateName, HWND parent, DLGPROC proc);
 HWND CreateDialogParam(HINSTANCE inst, const char *templateName, HWND parent, DLGPROC proc,
                        LPARAM param);
-// Modal dialog: disables the owner, runs its own loop (which still delivers
+// Modal dialog: stands where its template puts it, relative to the owner's
+// client area (its outer rectangle's corner there); disables the owner, runs
+// its own loop (which still delivers
 // posted and timer messages to every window) until EndDialog, then destroys
 // the box, enables the owner and gives the focus back. Returns what EndDialog
 // gave, or -1 when the box cannot be made. A WM_QUIT met inside ends the box
@@ -466,9 +486,10 @@ UINT IsDlgButtonChecked(HWND hDlg, int id);
 // Checks `check` and clears the other buttons from first to last.
 BOOL CheckRadioButton(HWND hDlg, int first, int last, int check);
 LRESULT SendDlgItemMessage(HWND hDlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
-// Dialog units to pixels (base units 6 x 13).
+// Dialog units to pixels at base units 6 x 13, whatever the backend.
 int DialogUnitsToPixelsX(int du);
 int DialogUnitsToPixelsY(int du);
+// Dialog units to pixels at the base units of that dialog's font.
 BOOL MapDialogRect(HWND hDlg, RECT *rect);
 
 // ---------------------------------------------------------------------------
@@ -487,7 +508,39 @@ uint32_t GetTickCount(void);
 // ---------------------------------------------------------------------------
 
 HCURSOR LoadCursor(HINSTANCE inst, const char *name); // IDC_ARROW, IDC_WAIT
+// An icon registered under the number (MAKEINTRESOURCE(n)), or a stock icon
+// (IDI_*). Returns its handle, or 0 when no icon has that number.
 HICON LoadIcon(HINSTANCE inst, const char *name);
+
+// Icon images as constant tables: rows of characters, each a key of the
+// palette; a blank (or a key the palette lacks) is transparent.
+struct IconColor {
+    char key;
+    uint32_t rgb; // 0xRRGGBB
+};
+struct IconImage {
+    int16_t width, height;   // pixels, 1 to IconSizeMax
+    const char *const *rows; // height rows of exactly width characters
+    const IconColor *colors;
+    int colorCount;
+};
+enum : int { IconSizeMax = 256, TevraIconNumber = 401, SetupIconNumber = 316 };
+// The programs' own images. The layer registers them at start (and after
+// WinReset) as icons 401 and 316, and as the icons of the program files
+// "tvw" and "setup".
+extern const IconImage TevraIcon;
+extern const IconImage SetupIcon;
+// Registers (or replaces) the image of icon `number` (1 to 65535); the table
+// must live as long as the program. Returns 0, or -1 for a bad number or an
+// image whose rows do not match its size.
+int RegisterIcon(int number, const IconImage *image);
+// The image of an icon handle, or null.
+const IconImage *FindIcon(HICON icon);
+// Names the icon a program file shows in menus, by the file's base name (as
+// a program's first icon is its face). The Program Manager writes it as the
+// menu entry's icon for an item of that program. Returns 0, or -1 for a
+// name with a '/'.
+int RegisterProgramIcon(const char *program, int number);
 // Returns the cursor it replaced.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor(void);
@@ -561,9 +614,11 @@ struct OPENFILENAME {
     HWND hwndOwner;
     HINSTANCE hInstance;
     const char *lpstrFilter; // pairs of texts, each ended by NUL, "" last
+    // The custom filter, kept by the caller from one box to the next: a name
+    // (may be empty) and the pattern the user typed last, each ended by NUL.
     char *lpstrCustomFilter;
     uint32_t nMaxCustFilter;
-    uint32_t nFilterIndex;   // 1-based
+    uint32_t nFilterIndex;   // 1-based into lpstrFilter; 0 is the custom filter
     char *lpstrFile;         // in: proposed name; out: the chosen full path
     uint32_t nMaxFile;
     char *lpstrFileTitle;
@@ -576,9 +631,14 @@ struct OPENFILENAME {
     const char *lpstrDefExt;
 };
 
-// Shows the box modally over hwndOwner. Returns TRUE with the chosen full
-// path in lpstrFile; FALSE when the user cancels, the path does not fit, or
-// no box can be shown (headless without an answer, see UserAnswerFileOpen).
+// Shows the box modally, centred over hwndOwner's window, in
+// lpstrInitialDir: typed names resolve against the directory shown, a typed
+// pattern (with * or ?) filters the list and becomes the custom filter,
+// written back into lpstrCustomFilter whatever the outcome. The filters'
+// names are shown as given. Returns TRUE with the chosen full path in
+// lpstrFile and the filter in use in nFilterIndex; FALSE when the user
+// cancels, the path does not fit, or no box can be shown (headless without
+// an answer, see UserAnswerFileOpen).
 BOOL GetOpenFileName(OPENFILENAME *ofn);
 // HELP_FORCEFILE shows the HTML file `file`; HELP_QUIT closes the viewer.
 // Returns TRUE when the command was taken.
@@ -665,6 +725,20 @@ void SetMessageSpy(std::function<void(HWND, UINT, WPARAM, LPARAM)> spy);
 // What an edit control last scrolled into view: the caret position of the
 // last EM_SETSEL that scrolled, or -1.
 int32_t EditScrolledTo(HWND edit);
+// How the drawing backend lays out a control's text: the room its box gives
+// the text and the size the text takes there, in pixels. FALSE headless and
+// for a control without a text of its own to draw (edits, icons).
+BOOL ControlTextExtent(HWND control, int *roomWidth, int *roomHeight, int *textWidth,
+                       int *textHeight);
 // Whether the button is drawn as the default one right now (it has the
 // default style, or it is a push button with the focus).
 BOOL ButtonLooksDefault(HWND button);
+
+// ---------------------------------------------------------------------------
+// For TEVRA's front end (app_support.cpp)
+// ---------------------------------------------------------------------------
+
+// Draws what changed (pane text included) while a long operation runs inside
+// a message handler; reads no input, so no message can arrive meanwhile.
+// Headless it does nothing.
+void FlushDrawing(void);

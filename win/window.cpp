@@ -31,43 +31,37 @@ struct TimerRecord {
     TIMERPROC proc;
 };
 
-static bool Started = false;
-static LayerBackend BackendInUse = BackendHeadless;
-// Slot i holds window handle i; records stay allocated so a stale pointer
-// sees an unused record rather than freed memory.
-static std::vector<std::unique_ptr<WindowRecord>> Slots;
-static uint32_t NextHandle = 1;     // handles cycle through 1..0xFFFE
-static std::vector<HWND> TopLevel;  // creation order
-static std::vector<ClassRecord> Classes;
-static std::deque<MSG> Queue;
-static bool QuitPending = false;
-static int QuitCode = 0;
-static bool Stalled = false;
-static std::vector<TimerRecord> Timers;
-static UINT NextThreadTimer = 0x7F00;
-static bool FailTimer = false;
-static HWND Focus = 0;
-static HCURSOR CurrentCursor = 1;
-static bool ManualClock = false;
-static uint64_t ManualNow = 0;
-static std::function<BOOL(void)> IdleHook;
-static std::function<void(HWND, UINT, WPARAM, LPARAM)> Spy;
+// The model's state, in one record.
+static struct {
+    bool started;                 // WinStartup has run
+    LayerBackend backendInUse;
+    // Slot i holds window handle i; records stay allocated so a stale
+    // pointer sees an unused record rather than freed memory.
+    std::vector<std::unique_ptr<WindowRecord>> slots;
+    uint32_t nextHandle = 1;      // handles cycle through 1..0xFFFE
+    std::vector<HWND> topLevel;   // creation order
+    std::vector<ClassRecord> classes;
+    std::deque<MSG> queue;        // posted messages
+    bool quitPending;
+    int quitCode;
+    bool stalled;                 // a loop found that nothing can ever arrive
+    std::vector<TimerRecord> timers;
+    UINT nextThreadTimer = 0x7F00; // ids of timers without a window
+    bool failTimer;               // the next SetTimer fails
+    HWND focus;
+    HCURSOR currentCursor = 1;
+    bool manualClock;             // the tests' clock
+    uint64_t manualNow;
+    std::function<BOOL(void)> idleHook;
+    std::function<void(HWND, UINT, WPARAM, LPARAM)> spy;
+} Layer;
 
 enum : HCURSOR { CursorArrow = 1, CursorWait = 2 };
 
-LRESULT DialogWindowProc(HWND, UINT, WPARAM, LPARAM); // dialog.cpp
-LRESULT EditWindowProc(HWND, UINT, WPARAM, LPARAM);   // controls.cpp
-LRESULT ButtonWindowProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT StaticWindowProc(HWND, UINT, WPARAM, LPARAM);
-BOOL ClickButton(HWND button);                        // controls.cpp
-BOOL OfferToDialogs(MSG *msg);                        // dialog.cpp
-void ForgetResources(void);                           // resource.cpp
-HMENU LoadMenuByName(const char *name);
-
 static uint64_t Now(void)
 {
-    if (ManualClock)
-        return ManualNow;
+    if (Layer.manualClock)
+        return Layer.manualNow;
     static const auto start = std::chrono::steady_clock::now();
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - start)
@@ -91,56 +85,58 @@ static void RegisterBuiltinClasses(void)
         c.name = b.name;
         c.cls.lpfnWndProc = b.proc;
         c.kind = b.kind;
-        Classes.push_back(c);
+        Layer.classes.push_back(c);
     }
 }
 
 static void EnsureStarted(void)
 {
-    if (!Started)
+    if (!Layer.started)
         WinStartup(BackendHeadless);
 }
 
 LayerBackend WinStartup(LayerBackend wanted)
 {
-    if (Started)
-        return BackendInUse;
-    Started = true;
+    if (Layer.started)
+        return Layer.backendInUse;
+    Layer.started = true;
     RegisterBuiltinClasses();
+    ResetIcons();
     const char *x = std::getenv("DISPLAY");
     const char *wl = std::getenv("WAYLAND_DISPLAY");
     if (wanted == BackendFltk && ((x && *x) || (wl && *wl))) {
         Backend = StartFltkBackend();
         if (Backend)
-            BackendInUse = BackendFltk;
+            Layer.backendInUse = BackendFltk;
     }
     StartProgramManager();
-    return BackendInUse;
+    return Layer.backendInUse;
 }
 
 LayerBackend WinBackend(void)
 {
-    return BackendInUse;
+    return Layer.backendInUse;
 }
 
 void WinReset(void)
 {
     EnsureStarted();
-    while (!TopLevel.empty())
-        DestroyWindow(TopLevel.back());
-    Queue.clear();
-    QuitPending = false;
-    Stalled = false;
-    Timers.clear();
-    FailTimer = false;
-    Focus = 0;
-    CurrentCursor = CursorArrow;
-    ManualNow = 0;
-    IdleHook = nullptr;
-    Spy = nullptr;
-    Classes.clear();
+    while (!Layer.topLevel.empty())
+        DestroyWindow(Layer.topLevel.back());
+    Layer.queue.clear();
+    Layer.quitPending = false;
+    Layer.stalled = false;
+    Layer.timers.clear();
+    Layer.failTimer = false;
+    Layer.focus = 0;
+    Layer.currentCursor = CursorArrow;
+    Layer.manualNow = 0;
+    Layer.idleHook = nullptr;
+    Layer.spy = nullptr;
+    Layer.classes.clear();
     RegisterBuiltinClasses();
     ForgetResources();
+    ResetIcons();
     ResetServices();
     StartProgramManager();
 }
@@ -151,15 +147,15 @@ void WinReset(void)
 
 WindowRecord *FindWindowRecord(HWND hwnd)
 {
-    if (hwnd == 0 || hwnd >= Slots.size())
+    if (hwnd == 0 || hwnd >= Layer.slots.size())
         return nullptr;
-    WindowRecord *w = Slots[hwnd].get();
+    WindowRecord *w = Layer.slots[hwnd].get();
     return w && w->used ? w : nullptr;
 }
 
 const std::vector<HWND> &TopLevelWindows(void)
 {
-    return TopLevel;
+    return Layer.topLevel;
 }
 
 HWND TopLevelOf(HWND hwnd)
@@ -180,13 +176,13 @@ static void Notify(HWND hwnd, unsigned what)
 static HWND AllocateHandle(void)
 {
     for (uint32_t tries = 0; tries < 0xFFFE; ++tries) {
-        HWND h = static_cast<HWND>(NextHandle);
-        NextHandle = NextHandle >= 0xFFFE ? 1 : NextHandle + 1;
-        if (h >= Slots.size())
-            Slots.resize(h + 1);
-        if (!Slots[h])
-            Slots[h].reset(new WindowRecord());
-        if (!Slots[h]->used)
+        HWND h = static_cast<HWND>(Layer.nextHandle);
+        Layer.nextHandle = Layer.nextHandle >= 0xFFFE ? 1 : Layer.nextHandle + 1;
+        if (h >= Layer.slots.size())
+            Layer.slots.resize(h + 1);
+        if (!Layer.slots[h])
+            Layer.slots[h].reset(new WindowRecord());
+        if (!Layer.slots[h]->used)
             return h;
     }
     return 0;
@@ -196,8 +192,8 @@ static int FindClass(const char *name)
 {
     if (!name)
         return -1;
-    for (size_t i = 0; i < Classes.size(); ++i)
-        if (strcasecmp(Classes[i].name.c_str(), name) == 0)
+    for (size_t i = 0; i < Layer.classes.size(); ++i)
+        if (strcasecmp(Layer.classes[i].name.c_str(), name) == 0)
             return static_cast<int>(i);
     return -1;
 }
@@ -270,7 +266,7 @@ bool IsWithin(HWND inner, HWND outer)
 }
 
 // ---------------------------------------------------------------------------
-// Classes
+// Layer.classes
 // ---------------------------------------------------------------------------
 
 ATOM RegisterClass(const WNDCLASS *cls)
@@ -284,8 +280,8 @@ ATOM RegisterClass(const WNDCLASS *cls)
     c.cls = *cls;
     c.cls.lpszClassName = nullptr; // the record keeps its own copy of the name
     c.kind = KindWindow;
-    Classes.push_back(c);
-    return static_cast<ATOM>(0xC000 + Classes.size());
+    Layer.classes.push_back(c);
+    return static_cast<ATOM>(0xC000 + Layer.classes.size());
 }
 
 BOOL UnregisterClass(const char *className, HINSTANCE)
@@ -293,10 +289,10 @@ BOOL UnregisterClass(const char *className, HINSTANCE)
     int i = FindClass(className);
     if (i < 4) // the built-in classes stay
         return FALSE;
-    for (HWND h : TopLevel)
+    for (HWND h : Layer.topLevel)
         if (FindWindowRecord(h)->classIndex == i)
             return FALSE;
-    Classes[static_cast<size_t>(i)].name.clear();
+    Layer.classes[static_cast<size_t>(i)].name.clear();
     return TRUE;
 }
 
@@ -306,8 +302,8 @@ BOOL GetClassInfo(HINSTANCE, const char *className, WNDCLASS *out)
     int i = FindClass(className);
     if (i < 0)
         return FALSE;
-    *out = Classes[static_cast<size_t>(i)].cls;
-    out->lpszClassName = Classes[static_cast<size_t>(i)].name.c_str();
+    *out = Layer.classes[static_cast<size_t>(i)].cls;
+    out->lpszClassName = Layer.classes[static_cast<size_t>(i)].name.c_str();
     return TRUE;
 }
 
@@ -316,7 +312,7 @@ int GetClassName(HWND hwnd, char *out, int outSize)
     WindowRecord *w = FindWindowRecord(hwnd);
     if (!w || outSize <= 0)
         return 0;
-    const std::string &n = Classes[static_cast<size_t>(w->classIndex)].name;
+    const std::string &n = Layer.classes[static_cast<size_t>(w->classIndex)].name;
     size_t len = std::min(n.size(), static_cast<size_t>(outSize - 1));
     std::memcpy(out, n.data(), len);
     out[len] = '\0';
@@ -347,15 +343,15 @@ HWND CreateWindow(const char *className, const char *title, uint32_t style, int 
     HWND h = AllocateHandle();
     if (!h)
         return 0;
-    WindowRecord *w = Slots[h].get();
+    WindowRecord *w = Layer.slots[h].get();
     *w = WindowRecord();
     w->used = true;
     w->self = h;
     w->parent = child ? parent : 0;
     w->owner = child ? 0 : TopLevelOf(parent);
-    w->kind = Classes[static_cast<size_t>(ci)].kind;
+    w->kind = Layer.classes[static_cast<size_t>(ci)].kind;
     w->classIndex = ci;
-    w->proc = Classes[static_cast<size_t>(ci)].cls.lpfnWndProc;
+    w->proc = Layer.classes[static_cast<size_t>(ci)].cls.lpfnWndProc;
     w->style = style;
     w->id = child ? static_cast<int16_t>(menu) : -1;
     w->visible = (style & WS_VISIBLE) != 0;
@@ -365,7 +361,7 @@ HWND CreateWindow(const char *className, const char *title, uint32_t style, int 
     w->scrolledTo = -1;
     if (!child) {
         w->menu = menu;
-        const char *menuName = Classes[static_cast<size_t>(ci)].cls.lpszMenuName;
+        const char *menuName = Layer.classes[static_cast<size_t>(ci)].cls.lpszMenuName;
         if (!w->menu && menuName)
             w->menu = LoadMenuByName(menuName);
     }
@@ -378,10 +374,10 @@ HWND CreateWindow(const char *className, const char *title, uint32_t style, int 
             cx = cy = 0;
     } else {
         if (isDefault(x)) {
-            x = DefaultPosition(static_cast<int>(TopLevel.size()));
+            x = DefaultPosition(static_cast<int>(Layer.topLevel.size()));
             y = x;
         } else if (isDefault(y)) {
-            y = DefaultPosition(static_cast<int>(TopLevel.size()));
+            y = DefaultPosition(static_cast<int>(Layer.topLevel.size()));
         }
         if (isDefault(cx)) {
             cx = 640;
@@ -394,7 +390,7 @@ HWND CreateWindow(const char *className, const char *title, uint32_t style, int 
     if (child)
         FindWindowRecord(parent)->children.push_back(h);
     else
-        TopLevel.push_back(h);
+        Layer.topLevel.push_back(h);
     if (Backend && Backend->Created)
         Backend->Created(h);
     if (SendMessage(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(param)) == -1) {
@@ -419,7 +415,7 @@ BOOL DestroyWindow(HWND hwnd)
     w->destroying = true;
     if (!w->parent) {
         std::vector<HWND> owned;
-        for (HWND t : TopLevel)
+        for (HWND t : Layer.topLevel)
             if (FindWindowRecord(t)->owner == hwnd)
                 owned.push_back(t);
         for (HWND t : owned)
@@ -428,14 +424,14 @@ BOOL DestroyWindow(HWND hwnd)
     std::vector<HWND> kids = FindWindowRecord(hwnd)->children;
     for (HWND k : kids)
         DestroyWindow(k);
-    if (Focus && IsWithin(Focus, hwnd)) {
-        Focus = 0;
+    if (Layer.focus && IsWithin(Layer.focus, hwnd)) {
+        Layer.focus = 0;
         if (Backend && Backend->FocusChanged)
             Backend->FocusChanged(0);
     }
-    for (size_t i = 0; i < Timers.size();)
-        if (Timers[i].hwnd == hwnd)
-            Timers.erase(Timers.begin() + static_cast<long>(i));
+    for (size_t i = 0; i < Layer.timers.size();)
+        if (Layer.timers[i].hwnd == hwnd)
+            Layer.timers.erase(Layer.timers.begin() + static_cast<long>(i));
         else
             ++i;
     SendMessage(hwnd, WM_DESTROY, 0, 0);
@@ -454,9 +450,9 @@ BOOL DestroyWindow(HWND hwnd)
                 }
         }
     } else {
-        for (size_t i = 0; i < TopLevel.size(); ++i)
-            if (TopLevel[i] == hwnd) {
-                TopLevel.erase(TopLevel.begin() + static_cast<long>(i));
+        for (size_t i = 0; i < Layer.topLevel.size(); ++i)
+            if (Layer.topLevel[i] == hwnd) {
+                Layer.topLevel.erase(Layer.topLevel.begin() + static_cast<long>(i));
                 break;
             }
     }
@@ -547,7 +543,7 @@ BOOL ShowWindow(HWND hwnd, int cmd)
         w->style &= ~static_cast<uint32_t>(WS_VISIBLE);
     SendMessage(hwnd, WM_SHOWWINDOW, show ? 1 : 0, 0);
     Notify(hwnd, ChangedVisible);
-    if (!show && Focus && IsWithin(Focus, hwnd))
+    if (!show && Layer.focus && IsWithin(Layer.focus, hwnd))
         SetFocus(0);
     return was;
 }
@@ -640,7 +636,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
         w->style |= WS_DISABLED;
     Notify(hwnd, ChangedEnabled);
     SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
-    if (!enable && Focus && IsWithin(Focus, hwnd))
+    if (!enable && Layer.focus && IsWithin(Layer.focus, hwnd))
         SetFocus(0);
     return wasDisabled;
 }
@@ -673,14 +669,14 @@ static void NotifyButtonLooks(HWND a, HWND b)
 HWND SetFocus(HWND hwnd)
 {
     EnsureStarted();
-    HWND old = Focus;
+    HWND old = Layer.focus;
     if (hwnd == 0) {
         if (!old)
             return 0;
-        Focus = 0;
+        Layer.focus = 0;
         SendMessage(old, WM_KILLFOCUS, 0, 0);
         if (Backend && Backend->FocusChanged)
-            Backend->FocusChanged(Focus);
+            Backend->FocusChanged(Layer.focus);
         NotifyButtonLooks(old, 0);
         return old;
     }
@@ -689,10 +685,10 @@ HWND SetFocus(HWND hwnd)
         return 0;
     if (hwnd == old)
         return old;
-    Focus = hwnd;
+    Layer.focus = hwnd;
     if (old && IsWindow(old))
         SendMessage(old, WM_KILLFOCUS, hwnd, 0);
-    if (Focus != hwnd) // the kill-focus handler moved the focus on
+    if (Layer.focus != hwnd) // the kill-focus handler moved the focus on
         return old;
     for (WindowRecord *p = FindWindowRecord(FindWindowRecord(hwnd)->parent); p;
          p = FindWindowRecord(p->parent))
@@ -702,14 +698,14 @@ HWND SetFocus(HWND hwnd)
         }
     SendMessage(hwnd, WM_SETFOCUS, old, 0);
     if (Backend && Backend->FocusChanged)
-        Backend->FocusChanged(Focus);
+        Backend->FocusChanged(Layer.focus);
     NotifyButtonLooks(old, hwnd);
     return old;
 }
 
 HWND GetFocus(void)
 {
-    return Focus;
+    return Layer.focus;
 }
 
 HWND GetParent(HWND hwnd)
@@ -762,7 +758,7 @@ HMENU GetMenu(HWND hwnd)
 
 BOOL EnumWindows(BOOL (*fn)(HWND, LPARAM), LPARAM param)
 {
-    std::vector<HWND> all = TopLevel;
+    std::vector<HWND> all = Layer.topLevel;
     for (HWND h : all)
         if (IsWindow(h) && !fn(h, param))
             return FALSE;
@@ -777,7 +773,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     EnsureStarted();
     if (hwnd == HWND_BROADCAST) {
-        std::vector<HWND> all = TopLevel;
+        std::vector<HWND> all = Layer.topLevel;
         for (HWND h : all)
             if (IsWindow(h))
                 SendMessage(h, msg, wParam, lParam);
@@ -786,8 +782,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     WindowRecord *w = FindWindowRecord(hwnd);
     if (!w || !w->proc)
         return 0;
-    if (Spy)
-        Spy(hwnd, msg, wParam, lParam);
+    if (Layer.spy)
+        Layer.spy(hwnd, msg, wParam, lParam);
     return w->proc(hwnd, msg, wParam, lParam);
 }
 
@@ -795,25 +791,25 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     EnsureStarted();
     if (hwnd == HWND_BROADCAST) {
-        for (HWND h : TopLevel)
-            Queue.push_back(MSG{h, msg, wParam, lParam, static_cast<uint32_t>(Now())});
+        for (HWND h : Layer.topLevel)
+            Layer.queue.push_back(MSG{h, msg, wParam, lParam, static_cast<uint32_t>(Now())});
         return TRUE;
     }
     if (hwnd && !FindWindowRecord(hwnd))
         return FALSE;
-    Queue.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<uint32_t>(Now())});
+    Layer.queue.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<uint32_t>(Now())});
     return TRUE;
 }
 
 void PostQuitMessage(int code)
 {
-    QuitPending = true;
-    QuitCode = code;
+    Layer.quitPending = true;
+    Layer.quitCode = code;
 }
 
 BOOL LayerStalled(void)
 {
-    return Stalled;
+    return Layer.stalled;
 }
 
 // The earliest due timer becomes a WM_TIMER; its next turn is one period on.
@@ -821,7 +817,7 @@ static bool TakeDueTimer(MSG *msg)
 {
     uint64_t now = Now();
     TimerRecord *due = nullptr;
-    for (TimerRecord &t : Timers)
+    for (TimerRecord &t : Layer.timers)
         if (t.due <= now && (!due || t.due < due->due))
             due = &t;
     if (!due)
@@ -834,11 +830,11 @@ static bool TakeDueTimer(MSG *msg)
 
 int32_t NextTimerDelay(void)
 {
-    if (Timers.empty())
+    if (Layer.timers.empty())
         return -1;
     uint64_t now = Now();
     uint64_t first = UINT64_MAX;
-    for (const TimerRecord &t : Timers)
+    for (const TimerRecord &t : Layer.timers)
         first = std::min(first, t.due);
     return first <= now ? 0 : static_cast<int32_t>(std::min<uint64_t>(first - now, INT32_MAX));
 }
@@ -847,14 +843,14 @@ int32_t NextTimerDelay(void)
 // due timer.
 static bool TakeMessage(MSG *msg)
 {
-    if (!Queue.empty()) {
-        *msg = Queue.front();
-        Queue.pop_front();
+    if (!Layer.queue.empty()) {
+        *msg = Layer.queue.front();
+        Layer.queue.pop_front();
         return true;
     }
-    if (QuitPending) {
-        QuitPending = false;
-        *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(QuitCode), 0, static_cast<uint32_t>(Now())};
+    if (Layer.quitPending) {
+        Layer.quitPending = false;
+        *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(Layer.quitCode), 0, static_cast<uint32_t>(Now())};
         return true;
     }
     return TakeDueTimer(msg);
@@ -869,24 +865,24 @@ BOOL GetMessage(MSG *msg, HWND, UINT, UINT)
         int32_t delay = NextTimerDelay();
         if (Backend) {
             if (!Backend->Wait(delay)) {
-                Stalled = true; // the display went away
+                Layer.stalled = true; // the display went away
                 *msg = MSG{0, WM_QUIT, 0, 0, static_cast<uint32_t>(Now())};
                 return FALSE;
             }
             continue;
         }
-        if (IdleHook && IdleHook())
+        if (Layer.idleHook && Layer.idleHook())
             continue;
         if (delay > 0) {
-            if (ManualClock)
-                ManualNow += static_cast<uint64_t>(delay);
+            if (Layer.manualClock)
+                Layer.manualNow += static_cast<uint64_t>(delay);
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             continue;
         }
         if (delay == 0)
             continue;
-        Stalled = true; // headless and nothing can ever arrive
+        Layer.stalled = true; // headless and nothing can ever arrive
         *msg = MSG{0, WM_QUIT, 0, 0, static_cast<uint32_t>(Now())};
         return FALSE;
     }
@@ -895,16 +891,16 @@ BOOL GetMessage(MSG *msg, HWND, UINT, UINT)
 BOOL PeekMessage(MSG *msg, HWND, UINT, UINT, UINT remove)
 {
     EnsureStarted();
-    if (!Queue.empty()) {
-        *msg = Queue.front();
+    if (!Layer.queue.empty()) {
+        *msg = Layer.queue.front();
         if (remove & PM_REMOVE)
-            Queue.pop_front();
+            Layer.queue.pop_front();
         return TRUE;
     }
-    if (QuitPending) {
-        *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(QuitCode), 0, static_cast<uint32_t>(Now())};
+    if (Layer.quitPending) {
+        *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(Layer.quitCode), 0, static_cast<uint32_t>(Now())};
         if (remove & PM_REMOVE)
-            QuitPending = false;
+            Layer.quitPending = false;
         return TRUE;
     }
     if (remove & PM_REMOVE)
@@ -932,16 +928,16 @@ LRESULT DispatchMessage(const MSG *msg)
 int PumpPending(void)
 {
     int n = 0;
-    size_t posted = Queue.size(); // what arrives meanwhile waits for the next turn
+    size_t posted = Layer.queue.size(); // what arrives meanwhile waits for the next turn
     MSG msg;
-    for (size_t i = 0; i < posted && !Queue.empty(); ++i) {
-        msg = Queue.front();
-        Queue.pop_front();
+    for (size_t i = 0; i < posted && !Layer.queue.empty(); ++i) {
+        msg = Layer.queue.front();
+        Layer.queue.pop_front();
         if (!OfferToDialogs(&msg))
             DispatchMessage(&msg);
         ++n;
     }
-    size_t timers = Timers.size();
+    size_t timers = Layer.timers.size();
     for (size_t i = 0; i < timers && TakeDueTimer(&msg); ++i) {
         DispatchMessage(&msg);
         ++n;
@@ -959,39 +955,39 @@ int RunUntilIdle(void)
 }
 
 // ---------------------------------------------------------------------------
-// Timers and the clock
+// Layer.timers and the clock
 // ---------------------------------------------------------------------------
 
 UINT SetTimer(HWND hwnd, UINT id, UINT elapse, TIMERPROC proc)
 {
     EnsureStarted();
-    if (FailTimer) {
-        FailTimer = false;
+    if (Layer.failTimer) {
+        Layer.failTimer = false;
         return 0;
     }
     if (hwnd && !IsWindow(hwnd))
         return 0;
     if (!hwnd)
-        id = ++NextThreadTimer;
+        id = ++Layer.nextThreadTimer;
     if (id == 0)
         return 0;
     uint64_t due = Now() + elapse;
-    for (TimerRecord &t : Timers)
+    for (TimerRecord &t : Layer.timers)
         if (t.hwnd == hwnd && t.id == id) {
             t.elapse = elapse;
             t.due = due;
             t.proc = proc;
             return id;
         }
-    Timers.push_back(TimerRecord{hwnd, id, elapse, due, proc});
+    Layer.timers.push_back(TimerRecord{hwnd, id, elapse, due, proc});
     return id;
 }
 
 BOOL KillTimer(HWND hwnd, UINT id)
 {
-    for (size_t i = 0; i < Timers.size(); ++i)
-        if (Timers[i].hwnd == hwnd && Timers[i].id == id) {
-            Timers.erase(Timers.begin() + static_cast<long>(i));
+    for (size_t i = 0; i < Layer.timers.size(); ++i)
+        if (Layer.timers[i].hwnd == hwnd && Layer.timers[i].id == id) {
+            Layer.timers.erase(Layer.timers.begin() + static_cast<long>(i));
             return TRUE;
         }
     return FALSE;
@@ -1004,28 +1000,28 @@ uint32_t GetTickCount(void)
 
 void UseTestClock(BOOL manual)
 {
-    ManualClock = manual != 0;
-    ManualNow = 0;
+    Layer.manualClock = manual != 0;
+    Layer.manualNow = 0;
 }
 
 void AdvanceClock(uint32_t ms)
 {
-    ManualNow += ms;
+    Layer.manualNow += ms;
 }
 
 void SetIdleHook(std::function<BOOL(void)> hook)
 {
-    IdleHook = std::move(hook);
+    Layer.idleHook = std::move(hook);
 }
 
 void FailNextSetTimer(void)
 {
-    FailTimer = true;
+    Layer.failTimer = true;
 }
 
 void SetMessageSpy(std::function<void(HWND, UINT, WPARAM, LPARAM)> spy)
 {
-    Spy = std::move(spy);
+    Layer.spy = std::move(spy);
 }
 
 // ---------------------------------------------------------------------------
@@ -1039,14 +1035,40 @@ HCURSOR LoadCursor(HINSTANCE, const char *name)
 
 HICON LoadIcon(HINSTANCE, const char *name)
 {
+    EnsureStarted();
     uintptr_t n = reinterpret_cast<uintptr_t>(name);
-    return n && n < 0x10000 ? static_cast<HICON>(n) : 1;
+    if (n >= 32512 && n <= 32516) // the stock icons
+        return static_cast<HICON>(n);
+    return n && n < 0x10000 && FindIcon(static_cast<HICON>(n)) ? static_cast<HICON>(n) : 0;
+}
+
+BOOL ControlTextExtent(HWND control, int *roomWidth, int *roomHeight, int *textWidth,
+                       int *textHeight)
+{
+    int rw, rh, tw, th;
+    if (!Backend || !Backend->TextExtent || !Backend->TextExtent(control, &rw, &rh, &tw, &th))
+        return FALSE;
+    *roomWidth = rw;
+    *roomHeight = rh;
+    *textWidth = tw;
+    *textHeight = th;
+    return TRUE;
+}
+
+HICON WindowIcon(HWND hwnd)
+{
+    for (WindowRecord *w = FindWindowRecord(TopLevelOf(hwnd)); w; w = FindWindowRecord(w->owner)) {
+        HICON icon = Layer.classes[static_cast<size_t>(w->classIndex)].cls.hIcon;
+        if (icon)
+            return icon;
+    }
+    return 0;
 }
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    HCURSOR old = CurrentCursor;
-    CurrentCursor = cursor;
+    HCURSOR old = Layer.currentCursor;
+    Layer.currentCursor = cursor;
     if (cursor != old && Backend && Backend->CursorChanged)
         Backend->CursorChanged(cursor);
     return old;
@@ -1054,7 +1076,7 @@ HCURSOR SetCursor(HCURSOR cursor)
 
 HCURSOR GetCursor(void)
 {
-    return CurrentCursor;
+    return Layer.currentCursor;
 }
 
 HGDIOBJ GetStockObject(int what)
@@ -1097,7 +1119,7 @@ BOOL UserClick(HWND hwnd)
 
 BOOL UserType(const char *text)
 {
-    if (!Focus || !Reachable(Focus) || !text)
+    if (!Layer.focus || !Reachable(Layer.focus) || !text)
         return FALSE;
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     while (*s) {
@@ -1125,16 +1147,16 @@ BOOL UserType(const char *text)
             cp = *start;
             s = start + 1;
         }
-        PostMessage(Focus, WM_CHAR, cp, 0);
+        PostMessage(Layer.focus, WM_CHAR, cp, 0);
     }
     return TRUE;
 }
 
 BOOL UserKey(UINT vk, uint32_t mods)
 {
-    if (!Focus || !Reachable(Focus))
+    if (!Layer.focus || !Reachable(Layer.focus))
         return FALSE;
-    PostMessage(Focus, (mods & KEY_ALT) ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, static_cast<LPARAM>(mods));
+    PostMessage(Layer.focus, (mods & KEY_ALT) ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, static_cast<LPARAM>(mods));
     return TRUE;
 }
 
@@ -1142,7 +1164,7 @@ BOOL UserFocus(HWND hwnd)
 {
     if (!Reachable(hwnd))
         return FALSE;
-    return SetFocus(hwnd) != 0 || Focus == hwnd;
+    return SetFocus(hwnd) != 0 || Layer.focus == hwnd;
 }
 
 BOOL UserMenuCommand(HWND hwnd, UINT id)
