@@ -187,11 +187,41 @@ static int AddSpecification(const char *arg)
     return 0;
 }
 
+// The run modes beyond the design's options; they keep their GNU spelling
+// and case. Any other argument beginning with "--" names a file, as before.
+struct LongOption {
+    const char *Name;
+    uint8_t *Flag;
+    uint8_t Value;
+};
+static const LongOption LongOptions[] = {
+    {"--check", &CheckMode, CheckChanges},
+    {"--diff", &CheckMode, CheckDiff},
+    {"--skip-unchanged", &SkipUnchanged, 1},
+};
+
+static bool ApplyLongOption(const char *arg)
+{
+    for (const LongOption &o : LongOptions) {
+        if (std::strcmp(arg, o.Name) == 0) {
+            // --check after --diff (or before it) keeps the diff.
+            if (*o.Flag < o.Value)
+                *o.Flag = o.Value;
+            return true;
+        }
+    }
+    return false;
+}
+
 int16_t ParseCommandLine(int32_t count, char **vector)
 {
     InvalidParamCount = 0;
+    CheckMode = CheckOff;
+    SkipUnchanged = 0;
     for (int32_t i = 1; i < count; i++) {
         char *arg = vector[i];
+        if (arg[0] == '-' && arg[1] == '-' && ApplyLongOption(arg))
+            continue;
         if (arg[0] == '-' && arg[1] != '-' && arg[1] != '\0') {
             for (char *p = arg; *p; p++)
                 if (*p >= 'A' && *p <= 'Z')

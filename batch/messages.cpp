@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -178,6 +179,23 @@ static const char *FormatText(char *buffer, char **spill, const char *format, va
     return *spill ? *spill : buffer;
 }
 
+static bool MessagesHeld;
+static std::string HeldText;
+
+void HoldMessages(void)
+{
+    MessagesHeld = true;
+    HeldText.clear();
+}
+
+std::string ReleaseHeldMessages(void)
+{
+    MessagesHeld = false;
+    std::string text;
+    text.swap(HeldText);
+    return text;
+}
+
 int16_t ReportMessage(const char *format, ...)
 {
     char buffer[MessageBufferSize];
@@ -186,7 +204,9 @@ int16_t ReportMessage(const char *format, ...)
     va_start(args, format);
     const char *text = FormatText(buffer, &spill, format, args);
     va_end(args);
-    if (MessageOutlet)
+    if (MessagesHeld)
+        HeldText += text;
+    else if (MessageOutlet)
         MessageOutlet(text);
     std::free(spill);
     return 0;
@@ -213,6 +233,12 @@ static void ReportFinding(int entry, int32_t argument)
 {
     if (entry < 0 || entry >= MessageCountA)
         return;
+    // The fatal stop follows A5: what is held back must go out before it.
+    if (entry == FindingMemory && MessagesHeld) {
+        std::string held = ReleaseHeldMessages();
+        if (MessageOutlet)
+            MessageOutlet(held.c_str());
+    }
     ReportMessage(MessageTableA[entry], static_cast<int>(argument));
     // After A5 the engine ends the program; whatever stdio still holds must
     // reach the console first.

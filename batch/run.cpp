@@ -23,8 +23,10 @@ static int32_t ProcessSpecification(void)
         if (!FileFound)
             continue;
         matched++;
-        int16_t r = ProcessFileAt(SearchDirFd, SearchFileName, CurrentFileName);
-        if (r == 0)
+        int16_t r = CheckMode != CheckOff
+                        ? CheckFileAt(SearchDirFd, SearchFileName, CurrentFileName)
+                        : ProcessFileAt(SearchDirFd, SearchFileName, CurrentFileName);
+        if (r == 0 && CheckMode == CheckOff)
             UpdateCount++;
         else if (r == -2 || ConsoleReaderGone)
             CancelRequested = 1;
@@ -65,6 +67,7 @@ static int16_t Run(int32_t count, char **vector)
     MatchCount = 0;
     ErrorCount = 0;
     UpdateCount = 0;
+    ChangedCount = 0;
 
     bool busy = false;
     bool searched = false; // a specification other than "-" was taken
@@ -93,7 +96,9 @@ static int16_t Run(int32_t count, char **vector)
     // pipes its buffer through it reads standard error into the buffer too.
     int16_t result = 1;
     if (MatchCount != 0 && searched) {
-        if (UpdateCount != 0)
+        if (CheckMode != CheckOff)
+            ReportMessage(CheckSummaryText, static_cast<int>(ChangedCount));
+        else if (UpdateCount != 0)
             ReportMessage(MessageTableB[MessageFilesUpdated], static_cast<int>(UpdateCount));
         if (ErrorCount != 0)
             ReportMessage(MessageTableB[MessageErrorsFound], static_cast<int>(ErrorCount));

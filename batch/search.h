@@ -10,6 +10,8 @@
 
 #include "batch/batch.h"
 
+#include <string>
+
 // ---------------------------------------------------------------------------
 // File specifications and the directory search
 // ---------------------------------------------------------------------------
@@ -86,5 +88,32 @@ extern int32_t UpdateCount; // files replaced in the run
 extern const char *CurrentFileName;
 
 // ProcessFile for the entry name of the directory dirFd, reported as
-// displayName.
+// displayName. Returns 1 (neither updated nor failed) for a file left alone
+// by SkipUnchanged.
 int16_t ProcessFileAt(int dirFd, const char *name, const char *displayName);
+
+// While held, ReportMessage keeps its texts back instead of handing them to
+// the outlet; Release ends the hold and returns them. A fatal stop hands
+// over what is held before its own message.
+void HoldMessages(void);
+std::string ReleaseHeldMessages(void);
+
+// ---------------------------------------------------------------------------
+// Check and diff
+// ---------------------------------------------------------------------------
+
+extern int32_t ChangedCount; // files a check run found would change
+extern const char CheckSummaryText[]; // a check run's closing line: the count
+
+// Formats the entry name of dirFd and compares the text with the file's,
+// writing nothing: names the file when it would change or has findings,
+// then its findings, then (CheckDiff) its diff. Sets RunNeedsAttention for
+// a file that would change. Returns 0, or -1 when the file could not be
+// read (reported).
+int16_t CheckFileAt(int dirFd, const char *name, const char *shown);
+
+// SkipUnchanged: compares what out writes with the source read again
+// through sourceFd; afterwards WrittenTextUnchanged tells whether the
+// written text was the source's, byte for byte.
+void CompareWhileWriting(TextStream *out, int sourceFd);
+bool WrittenTextUnchanged(uint64_t sourceSize);
