@@ -221,13 +221,13 @@ int16_t CheckFileAt(int dirFd, const char *name, const char *shown)
     struct stat st;
     if (StreamOpenReadAt(&in, dirFd, name) != 0) {
         ReportMessage(MessageTableA[MessageAccessError], shown);
-        RunNeedsAttention = 1;
+        NoteAttention();
         return -1;
     }
     if (fstat(in.Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         StreamClose(&in);
         ReportMessage(MessageTableA[MessageAccessError], shown);
-        RunNeedsAttention = 1;
+        NoteAttention();
         return -1;
     }
     Comparison c = {};
@@ -240,11 +240,12 @@ int16_t CheckFileAt(int dirFd, const char *name, const char *shown)
     // Findings are held back while the file is formatted: the file's name,
     // when there is reason to show it, must stand before them.
     int32_t errorsBefore = ErrorCount;
-    HoldMessages();
+    std::string held;
+    std::string *outer = BeginCapture(&held);
     bool writeFailed = out.Failed || FormatSource(&in, &out);
     if (StreamClose(&out) != 0)
         writeFailed = true;
-    std::string held = ReleaseHeldMessages();
+    EndCapture(outer);
     EndComparison(&c, static_cast<uint64_t>(st.st_size));
     bool readFailed = in.Failed || c.ReadFailed;
     StreamClose(&in);
@@ -252,7 +253,7 @@ int16_t CheckFileAt(int dirFd, const char *name, const char *shown)
     if (readFailed || writeFailed) {
         ReportMessage("%s\n%s", shown, held.c_str());
         ReportMessage(MessageTableA[MessageAccessError], shown);
-        RunNeedsAttention = 1;
+        NoteAttention();
         return -1;
     }
     if (c.Differs || ErrorCount != errorsBefore)
@@ -260,19 +261,18 @@ int16_t CheckFileAt(int dirFd, const char *name, const char *shown)
     if (!held.empty())
         ReportMessage("%s", held.c_str());
     if (c.Differs) {
-        ChangedCount++;
-        RunNeedsAttention = 1;
+        NoteAttention();
         if (c.Lines)
             ReportMessage("--- a/%s\n+++ b/%s\n%s", shown, shown, c.Diff.c_str());
     }
     if (ErrorCount != errorsBefore)
-        RunNeedsAttention = 1;
-    return 0;
+        NoteAttention();
+    return c.Differs ? 1 : 0;
 }
 
 // A comparison riding along with an update's temporary file, for
 // SkipUnchanged.
-static Comparison RideAlong;
+static thread_local Comparison RideAlong;
 
 void CompareWhileWriting(TextStream *out, int sourceFd)
 {

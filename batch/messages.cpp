@@ -179,21 +179,19 @@ static const char *FormatText(char *buffer, char **spill, const char *format, va
     return *spill ? *spill : buffer;
 }
 
-static bool MessagesHeld;
-static std::string HeldText;
+// Where this thread's messages go instead of the outlet, or null.
+static thread_local std::string *MessageCapture;
 
-void HoldMessages(void)
+std::string *BeginCapture(std::string *into)
 {
-    MessagesHeld = true;
-    HeldText.clear();
+    std::string *previous = MessageCapture;
+    MessageCapture = into;
+    return previous;
 }
 
-std::string ReleaseHeldMessages(void)
+void EndCapture(std::string *previous)
 {
-    MessagesHeld = false;
-    std::string text;
-    text.swap(HeldText);
-    return text;
+    MessageCapture = previous;
 }
 
 int16_t ReportMessage(const char *format, ...)
@@ -204,8 +202,8 @@ int16_t ReportMessage(const char *format, ...)
     va_start(args, format);
     const char *text = FormatText(buffer, &spill, format, args);
     va_end(args);
-    if (MessagesHeld)
-        HeldText += text;
+    if (MessageCapture)
+        *MessageCapture += text;
     else if (MessageOutlet)
         MessageOutlet(text);
     std::free(spill);
@@ -233,13 +231,18 @@ static void ReportFinding(int entry, int32_t argument)
 {
     if (entry < 0 || entry >= MessageCountA)
         return;
-    // The fatal stop follows A5: what is held back must go out before it.
-    if (entry == FindingMemory && MessagesHeld) {
-        std::string held = ReleaseHeldMessages();
+    ReportMessage(MessageTableA[entry], static_cast<int>(argument));
+    // The fatal stop follows A5: what is held back must go out first, in the
+    // order of the run.
+    if (entry == FindingMemory && MessageCapture) {
+        std::string held;
+        held.swap(*MessageCapture);
+        MessageCapture = nullptr;
+        if (InWorkerThread())
+            HandOverFatalStop(held); // does not return
         if (MessageOutlet)
             MessageOutlet(held.c_str());
     }
-    ReportMessage(MessageTableA[entry], static_cast<int>(argument));
     // After A5 the engine ends the program; whatever stdio still holds must
     // reach the console first.
     if (entry == FindingMemory) {

@@ -8,6 +8,10 @@
 int32_t MatchCount;
 int32_t UpdateCount;
 const char *CurrentFileName;
+int16_t ThreadCount = 1;
+
+// The files of this run are updated by worker threads.
+static bool Parallel;
 
 // Hands every file of the current specification to ProcessFile. Returns the
 // number of files handed out.
@@ -23,13 +27,13 @@ static int32_t ProcessSpecification(void)
         if (!FileFound)
             continue;
         matched++;
-        int16_t r = CheckMode != CheckOff
+        if (Parallel) {
+            QueueFile(SearchDirFd, SearchFileName, CurrentFileName);
+            continue;
+        }
+        CountResult(CheckMode != CheckOff
                         ? CheckFileAt(SearchDirFd, SearchFileName, CurrentFileName)
-                        : ProcessFileAt(SearchDirFd, SearchFileName, CurrentFileName);
-        if (r == 0 && CheckMode == CheckOff)
-            UpdateCount++;
-        else if (r == -2 || ConsoleReaderGone)
-            CancelRequested = 1;
+                        : ProcessFileAt(SearchDirFd, SearchFileName, CurrentFileName));
     }
     return matched;
 }
@@ -71,9 +75,13 @@ static int16_t Run(int32_t count, char **vector)
 
     bool busy = false;
     bool searched = false; // a specification other than "-" was taken
+    // A run that asks before each update takes one file at a time.
+    Parallel = ThreadCount > 1 && !Options.Ack && FileSpecCount > 0;
     if (FileSpecCount > 0) {
         BeginBusy();
         busy = true;
+        if (Parallel)
+            BeginParallelRun(ThreadCount);
         for (;;) {
             ResetSearchStack();
             if (NextFileSpec() != 0)
@@ -90,6 +98,11 @@ static int16_t Run(int32_t count, char **vector)
             else if (!CancelRequested)
                 ReportMessage(MessageTableB[MessageNoFilesFound], CurrentSpecText);
         }
+    }
+
+    if (Parallel) {
+        EndParallelRun();
+        Parallel = false;
     }
 
     // A filter run says nothing when it has nothing to say: an editor that

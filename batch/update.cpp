@@ -101,14 +101,14 @@ static int16_t Finish(UpdateRecord *u, Outcome outcome)
         RemoveFileAt(u->DirFd, u->Temp);
     const OutcomeRule &rule = OutcomeRules[outcome];
     // Nobody reads what would be said once the reader has gone.
-    if (!ConsoleReaderGone) {
+    if (!RunStopping()) {
         if (rule.First >= 0)
             ReportMessage(MessageTableA[rule.First], ArgumentText(u, rule.FirstArgument));
         if (rule.Second >= 0)
             ReportMessage(MessageTableA[rule.Second], ArgumentText(u, rule.SecondArgument));
     }
     if (rule.Result < 0 || ErrorCount != 0)
-        RunNeedsAttention = 1;
+        NoteAttention();
     return rule.Result;
 }
 
@@ -268,7 +268,7 @@ int16_t ProcessFileAt(int dirFd, const char *name, const char *shown)
         return Finish(&u, ReadFailed);
     if (writeFailed)
         return Finish(&u, WriteFailed);
-    if (ConsoleReaderGone)
+    if (RunStopping())
         return Finish(&u, ReaderGone);
     if (SkipUnchanged && WrittenTextUnchanged(size))
         return Finish(&u, Unchanged);
@@ -283,7 +283,7 @@ int16_t ProcessFileAt(int dirFd, const char *name, const char *shown)
 
     if (Options.Ack) {
         Outcome answer = Ask(shown);
-        if (ConsoleReaderGone)
+        if (RunStopping())
             return Finish(&u, ReaderGone);
         if (answer != Updated)
             return Finish(&u, answer);
