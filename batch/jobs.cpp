@@ -11,16 +11,16 @@
 #include <cstdio>
 #include <condition_variable>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 // One file queued, or a stretch of the run thread's own messages.
 struct Job {
-    int DirFd = -1;             // a descriptor of the file's directory, the job's own
+    int DirFd = -1;             // the search's descriptor of the file's directory
     std::string Name, Shown;
     bool MessagesOnly = false;  // no file: Messages is all there is
     std::string Messages;       // what the update reported, in order
@@ -33,7 +33,7 @@ struct Job {
 
 // Files in flight at most, per thread: enough to keep the workers busy while
 // the run's thread waits for the oldest, few enough to bound descriptors.
-enum { JobsPerThread = 4 };
+enum { JobsPerThread = 16 };
 
 static std::mutex Lock;
 static std::condition_variable WorkQueued;  // a job to take, or the end
@@ -44,8 +44,18 @@ static std::vector<std::thread> Workers;
 static bool Ending;
 static size_t MaxInFlight;
 static std::atomic<bool> Stopping;
+static bool RunThreadWaiting;               // the run's thread waits on WorkDone
 static std::string RunThreadMessages;       // the run thread's own, since the last job
 static std::string *RunThreadOuter;         // the capture in force before the run
+
+// Directories the search has left while queued files still need them: the
+// count of those files, and whether the search is done with the directory.
+struct DirectoryUse {
+    int Jobs = 0;
+    bool Left = false;
+};
+static std::unordered_map<int, DirectoryUse> InUse;
+static bool Running; // a parallel run is on
 
 static thread_local Job *CurrentJob;        // in a worker: the job at hand
 static thread_local int16_t *AttentionTarget;
@@ -93,26 +103,43 @@ static void RunJob(Job *job)
                       : ProcessFileAt(job->DirFd, job->Name.c_str(), job->Shown.c_str());
     EndCapture(outer);
     job->Errors = ErrorCount;
-    close(job->DirFd);
-    job->DirFd = -1;
     AttentionTarget = nullptr;
     CurrentJob = nullptr;
 }
 
+// Files a worker takes at once: neighbours in the search's order share a
+// directory, and workers spread over different stretches of the order wait
+// less on each other's creates and renames in one directory.
+enum { JobsPerTake = 8 };
+
 static void WorkerLoop(void)
 {
     std::unique_lock<std::mutex> guard(Lock);
+    Job *taken[JobsPerTake];
     for (;;) {
         WorkQueued.wait(guard, [] { return Ending || !Waiting.empty(); });
         if (Waiting.empty())
             return;
-        Job *job = Waiting.front();
-        Waiting.pop_front();
+        int n = 0;
+        while (n < JobsPerTake && !Waiting.empty()) {
+            taken[n++] = Waiting.front();
+            Waiting.pop_front();
+        }
         guard.unlock();
-        RunJob(job);
+        for (int i = 0; i < n; i++)
+            RunJob(taken[i]);
         guard.lock();
-        job->Done = true;
-        WorkDone.notify_all();
+        for (int i = 0; i < n; i++) {
+            taken[i]->Done = true;
+            auto use = InUse.find(taken[i]->DirFd);
+            if (--use->second.Jobs == 0 && use->second.Left) {
+                close(use->first);
+                InUse.erase(use);
+            }
+        }
+        // Only the run's thread waits for jobs, and only for the oldest.
+        if (RunThreadWaiting)
+            WorkDone.notify_all();
     }
 }
 
@@ -156,6 +183,14 @@ static void HandOut(std::unique_lock<std::mutex> &guard)
     guard.lock();
 }
 
+// The run's thread waits until the oldest job is done.
+static void WaitForOldest(std::unique_lock<std::mutex> &guard)
+{
+    RunThreadWaiting = true;
+    WorkDone.wait(guard, [] { return InOrder.front()->Done; });
+    RunThreadWaiting = false;
+}
+
 // Hands out every finished job at the head of the order.
 static void HandOutFinished(std::unique_lock<std::mutex> &guard)
 {
@@ -178,6 +213,7 @@ static void QueueRunThreadMessages(std::unique_lock<std::mutex> &)
 
 void BeginParallelRun(int threads)
 {
+    Running = true;
     Ending = false;
     Stopping.store(false);
     MaxInFlight = static_cast<size_t>(threads) * JobsPerThread;
@@ -187,37 +223,38 @@ void BeginParallelRun(int threads)
         Workers.emplace_back(WorkerLoop);
 }
 
+void CloseSearchDirectory(int dirFd)
+{
+    if (dirFd < 0)
+        return;
+    if (Running) {
+        std::lock_guard<std::mutex> guard(Lock);
+        auto use = InUse.find(dirFd);
+        if (use != InUse.end() && use->second.Jobs > 0) {
+            use->second.Left = true; // the last of its files closes it
+            return;
+        }
+        if (use != InUse.end())
+            InUse.erase(use);
+    }
+    close(dirFd);
+}
+
 void QueueFile(int dirFd, const char *name, const char *shown)
 {
     Job *job = new Job;
     job->Name = name;
     job->Shown = shown;
-    // The search closes its directories as it leaves them; the job needs its
-    // own name for the one it is in.
-    job->DirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    job->DirFd = dirFd;
     std::unique_lock<std::mutex> guard(Lock);
     QueueRunThreadMessages(guard);
-    if (job->DirFd < 0) {
-        // No descriptor to spare: once everything queued is out, the file
-        // is done here, on this thread.
-        delete job;
-        while (!InOrder.empty()) {
-            WorkDone.wait(guard, [] { return InOrder.front()->Done; });
-            HandOutFinished(guard);
-        }
-        guard.unlock();
-        EndCapture(RunThreadOuter);
-        CountResult(CheckMode != CheckOff ? CheckFileAt(dirFd, name, shown)
-                                          : ProcessFileAt(dirFd, name, shown));
-        BeginCapture(&RunThreadMessages);
-        return;
-    }
+    InUse[dirFd].Jobs++;
     InOrder.push_back(job);
     Waiting.push_back(job);
     WorkQueued.notify_one();
     HandOutFinished(guard);
     while (InOrder.size() > MaxInFlight) {
-        WorkDone.wait(guard, [] { return InOrder.front()->Done; });
+        WaitForOldest(guard);
         HandOutFinished(guard);
     }
 }
@@ -228,7 +265,7 @@ void EndParallelRun(void)
         std::unique_lock<std::mutex> guard(Lock);
         QueueRunThreadMessages(guard);
         while (!InOrder.empty()) {
-            WorkDone.wait(guard, [] { return InOrder.front()->Done; });
+            WaitForOldest(guard);
             HandOutFinished(guard);
         }
         Ending = true;
@@ -237,5 +274,10 @@ void EndParallelRun(void)
     for (std::thread &t : Workers)
         t.join();
     Workers.clear();
+    Running = false;
+    for (auto &use : InUse) // directories whose files were the last users
+        if (use.second.Left)
+            close(use.first);
+    InUse.clear();
     EndCapture(RunThreadOuter);
 }

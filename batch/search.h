@@ -119,6 +119,8 @@ void BeginParallelRun(int threads);
 // update reports comes out in the order files were queued, with the
 // messages the run's own thread reported in between.
 void QueueFile(int dirFd, const char *name, const char *shown);
+// Closes a directory the search leaves, once no queued file needs it.
+void CloseSearchDirectory(int dirFd);
 // Waits for every queued file, hands out what is left and ends the workers.
 void EndParallelRun(void);
 // What a file's result counts for in the run (updated, changed, cancelled).
