@@ -251,7 +251,8 @@ int ProfileGetString(const char *file, const char *section, const char *key,
                      const char *def, char *out, size_t outSize);
 // The value read as by atoi, or def when absent.
 int ProfileGetInt(const char *file, const char *section, const char *key, int def);
-// Creates or replaces the value. Returns 0, or -1 when the file could not be
-// written (it is then unchanged).
+// Creates or replaces the value; a key that holds the value already leaves
+// the file untouched. Returns 0, or -1 when the file could not be written
+// (it is then unchanged).
 int ProfileWriteString(const char *file, const char *section, const char *key,
                        const char *value);
