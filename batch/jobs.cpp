@@ -186,6 +186,8 @@ static void HandOut(std::unique_lock<std::mutex> &guard)
 // The run's thread waits until the oldest job is done.
 static void WaitForOldest(std::unique_lock<std::mutex> &guard)
 {
+    if (!Waiting.empty()) // a short take left: somebody must take it
+        WorkQueued.notify_all();
     RunThreadWaiting = true;
     WorkDone.wait(guard, [] { return InOrder.front()->Done; });
     RunThreadWaiting = false;
@@ -251,7 +253,10 @@ void QueueFile(int dirFd, const char *name, const char *shown)
     InUse[dirFd].Jobs++;
     InOrder.push_back(job);
     Waiting.push_back(job);
-    WorkQueued.notify_one();
+    // A worker is woken for a whole take: waking one costs the run's thread
+    // more than queueing a file.
+    if (Waiting.size() % JobsPerTake == 0)
+        WorkQueued.notify_one();
     HandOutFinished(guard);
     while (InOrder.size() > MaxInFlight) {
         WaitForOldest(guard);

@@ -75,8 +75,9 @@ static int16_t Run(int32_t count, char **vector)
 
     bool busy = false;
     bool searched = false; // a specification other than "-" was taken
-    // A run that asks before each update takes one file at a time.
-    Parallel = ThreadCount > 1 && !Options.Ack && FileSpecCount > 0;
+    // A run that asks before each update takes one file at a time; a check
+    // asks nothing.
+    Parallel = ThreadCount > 1 && (!Options.Ack || CheckMode != CheckOff) && FileSpecCount > 0;
     if (FileSpecCount > 0) {
         BeginBusy();
         busy = true;
