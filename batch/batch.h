@@ -108,8 +108,9 @@ void InstallEngineReport(void);
 // Beautifies one file in place; its directory is resolved once, as any path.
 // Returns 0 when the source was replaced by its formatted text, -1 when it
 // was not updated for any reason but Cancel, -2 when the user answered
-// Cancel or the messages' reader has gone (the run stops). Sets
-// RunNeedsAttention when the result is not 0 or ErrorCount is not 0.
+// Cancel or the messages' reader has gone (the run stops), 1 when
+// SkipUnchanged left a file alone whose text would not change. Sets
+// RunNeedsAttention when the result is negative or ErrorCount is not 0.
 int16_t ProcessFile(const char *fileName);
 
 // Formats standard input onto standard output (the file specification "-").
@@ -121,6 +122,14 @@ int16_t ProcessStandardStreams(void);
 // ---------------------------------------------------------------------------
 
 extern int32_t InvalidParamCount; // arguments rejected by the last parse
+
+// Run modes beyond the design, each off unless a run's option asks for it
+// and reset by every parse: --check and --diff format and compare every
+// file and write nothing (no file, no backup, no settings); with
+// --skip-unchanged a file whose text would not change is not replaced.
+enum { CheckOff = 0, CheckChanges = 1, CheckDiff = 2 };
+extern uint8_t CheckMode;
+extern uint8_t SkipUnchanged;
 
 // Reads a number as atoi does (blanks and tabs, one sign, digits up to the
 // first other character, none giving 0) and keeps its low 16 bits.

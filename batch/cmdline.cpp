@@ -3,6 +3,7 @@
 #include "batch/search.h"
 
 #include <cstring>
+#include <unistd.h>
 
 int32_t InvalidParamCount;
 
@@ -92,6 +93,8 @@ static void AppendLevelEntry(int16_t level)
 
 // Applies one option, already in lower case. Returns 0, or -1 when the form
 // is not one the option table accepts (nothing is changed then).
+static const long MaxThreads = 256;
+
 static int ApplyOption(const char *arg)
 {
     const char *rest = arg + 2; // behind the letter
@@ -128,6 +131,20 @@ static int ApplyOption(const char *arg)
         if (rest[0] == ':') {
             int16_t n = ReadNumber16(rest + 1);
             Options.IndentStep = n <= 0 ? 1 : n;
+            return 0;
+        }
+        return -1;
+    case 'j': // threads: -j for every online processor, -j:N for N
+        if (rest[0] == '\0') {
+            long n = sysconf(_SC_NPROCESSORS_ONLN);
+            ThreadCount = static_cast<int16_t>(n < 1 ? 1 : n > MaxThreads ? MaxThreads : n);
+            return 0;
+        }
+        if (rest[0] == ':') {
+            int16_t n = ReadNumber16(rest + 1);
+            if (n < 1 || n > MaxThreads)
+                return -1;
+            ThreadCount = n;
             return 0;
         }
         return -1;
@@ -187,11 +204,42 @@ static int AddSpecification(const char *arg)
     return 0;
 }
 
+// The run modes beyond the design's options; they keep their GNU spelling
+// and case. Any other argument beginning with "--" names a file, as before.
+struct LongOption {
+    const char *Name;
+    uint8_t *Flag;
+    uint8_t Value;
+};
+static const LongOption LongOptions[] = {
+    {"--check", &CheckMode, CheckChanges},
+    {"--diff", &CheckMode, CheckDiff},
+    {"--skip-unchanged", &SkipUnchanged, 1},
+};
+
+static bool ApplyLongOption(const char *arg)
+{
+    for (const LongOption &o : LongOptions) {
+        if (std::strcmp(arg, o.Name) == 0) {
+            // --check after --diff (or before it) keeps the diff.
+            if (*o.Flag < o.Value)
+                *o.Flag = o.Value;
+            return true;
+        }
+    }
+    return false;
+}
+
 int16_t ParseCommandLine(int32_t count, char **vector)
 {
     InvalidParamCount = 0;
+    CheckMode = CheckOff;
+    SkipUnchanged = 0;
+    ThreadCount = 1;
     for (int32_t i = 1; i < count; i++) {
         char *arg = vector[i];
+        if (arg[0] == '-' && arg[1] == '-' && ApplyLongOption(arg))
+            continue;
         if (arg[0] == '-' && arg[1] != '-' && arg[1] != '\0') {
             for (char *p = arg; *p; p++)
                 if (*p >= 'A' && *p <= 'Z')

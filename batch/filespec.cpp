@@ -140,7 +140,7 @@ void ClearFileSpecList(void)
 // Closes the top frame's directory and pops it.
 static void PopFrame(void)
 {
-    CloseDirectory(SearchStack.back().DirFd);
+    CloseSearchDirectory(SearchStack.back().DirFd);
     SearchStack.pop_back();
 }
 

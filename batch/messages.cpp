@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -178,6 +179,21 @@ static const char *FormatText(char *buffer, char **spill, const char *format, va
     return *spill ? *spill : buffer;
 }
 
+// Where this thread's messages go instead of the outlet, or null.
+static thread_local std::string *MessageCapture;
+
+std::string *BeginCapture(std::string *into)
+{
+    std::string *previous = MessageCapture;
+    MessageCapture = into;
+    return previous;
+}
+
+void EndCapture(std::string *previous)
+{
+    MessageCapture = previous;
+}
+
 int16_t ReportMessage(const char *format, ...)
 {
     char buffer[MessageBufferSize];
@@ -186,7 +202,9 @@ int16_t ReportMessage(const char *format, ...)
     va_start(args, format);
     const char *text = FormatText(buffer, &spill, format, args);
     va_end(args);
-    if (MessageOutlet)
+    if (MessageCapture)
+        *MessageCapture += text;
+    else if (MessageOutlet)
         MessageOutlet(text);
     std::free(spill);
     return 0;
@@ -214,6 +232,17 @@ static void ReportFinding(int entry, int32_t argument)
     if (entry < 0 || entry >= MessageCountA)
         return;
     ReportMessage(MessageTableA[entry], static_cast<int>(argument));
+    // The fatal stop follows A5: what is held back must go out first, in the
+    // order of the run.
+    if (entry == FindingMemory && MessageCapture) {
+        std::string held;
+        held.swap(*MessageCapture);
+        MessageCapture = nullptr;
+        if (InWorkerThread())
+            HandOverFatalStop(held); // does not return
+        if (MessageOutlet)
+            MessageOutlet(held.c_str());
+    }
     // After A5 the engine ends the program; whatever stdio still holds must
     // reach the console first.
     if (entry == FindingMemory) {

@@ -8,6 +8,10 @@
 int32_t MatchCount;
 int32_t UpdateCount;
 const char *CurrentFileName;
+int16_t ThreadCount = 1;
+
+// The files of this run are updated by worker threads.
+static bool Parallel;
 
 // Hands every file of the current specification to ProcessFile. Returns the
 // number of files handed out.
@@ -23,11 +27,13 @@ static int32_t ProcessSpecification(void)
         if (!FileFound)
             continue;
         matched++;
-        int16_t r = ProcessFileAt(SearchDirFd, SearchFileName, CurrentFileName);
-        if (r == 0)
-            UpdateCount++;
-        else if (r == -2 || ConsoleReaderGone)
-            CancelRequested = 1;
+        if (Parallel) {
+            QueueFile(SearchDirFd, SearchFileName, CurrentFileName);
+            continue;
+        }
+        CountResult(CheckMode != CheckOff
+                        ? CheckFileAt(SearchDirFd, SearchFileName, CurrentFileName)
+                        : ProcessFileAt(SearchDirFd, SearchFileName, CurrentFileName));
     }
     return matched;
 }
@@ -65,12 +71,18 @@ static int16_t Run(int32_t count, char **vector)
     MatchCount = 0;
     ErrorCount = 0;
     UpdateCount = 0;
+    ChangedCount = 0;
 
     bool busy = false;
     bool searched = false; // a specification other than "-" was taken
+    // A run that asks before each update takes one file at a time; a check
+    // asks nothing.
+    Parallel = ThreadCount > 1 && (!Options.Ack || CheckMode != CheckOff) && FileSpecCount > 0;
     if (FileSpecCount > 0) {
         BeginBusy();
         busy = true;
+        if (Parallel)
+            BeginParallelRun(ThreadCount);
         for (;;) {
             ResetSearchStack();
             if (NextFileSpec() != 0)
@@ -89,11 +101,18 @@ static int16_t Run(int32_t count, char **vector)
         }
     }
 
+    if (Parallel) {
+        EndParallelRun();
+        Parallel = false;
+    }
+
     // A filter run says nothing when it has nothing to say: an editor that
     // pipes its buffer through it reads standard error into the buffer too.
     int16_t result = 1;
     if (MatchCount != 0 && searched) {
-        if (UpdateCount != 0)
+        if (CheckMode != CheckOff)
+            ReportMessage(CheckSummaryText, static_cast<int>(ChangedCount));
+        else if (UpdateCount != 0)
             ReportMessage(MessageTableB[MessageFilesUpdated], static_cast<int>(UpdateCount));
         if (ErrorCount != 0)
             ReportMessage(MessageTableB[MessageErrorsFound], static_cast<int>(ErrorCount));

@@ -10,6 +10,8 @@
 
 #include "batch/batch.h"
 
+#include <string>
+
 // ---------------------------------------------------------------------------
 // File specifications and the directory search
 // ---------------------------------------------------------------------------
@@ -82,9 +84,69 @@ bool OnlyLinkedToItsBackup(int dirFd, const char *name, const struct stat *st);
 int16_t ParseCommandLine(int32_t count, char **vector);
 
 extern int32_t MatchCount;  // files handed out in the run
+// Threads the per-file work of a run may use (-j); 1 unless a run's option
+// asks for more, reset by every parse.
+extern int16_t ThreadCount;
 extern int32_t UpdateCount; // files replaced in the run
 extern const char *CurrentFileName;
 
 // ProcessFile for the entry name of the directory dirFd, reported as
-// displayName.
+// displayName. Returns 1 (neither updated nor failed) for a file left alone
+// by SkipUnchanged.
 int16_t ProcessFileAt(int dirFd, const char *name, const char *displayName);
+
+// From BeginCapture on, this thread's messages are appended to *into instead
+// of going to the outlet; EndCapture with what BeginCapture returned puts
+// back the capture (or the outlet) that was in force. A fatal stop hands
+// over what was captured before its own message.
+std::string *BeginCapture(std::string *into);
+void EndCapture(std::string *previous);
+
+// Marks the run as needing attention: the run's flag, or in a worker thread
+// the flag of the file at hand.
+void NoteAttention(void);
+// The run is ending (Cancel, or the messages' reader has gone): a file not
+// yet replaced is not replaced any more. Set by the thread of the run.
+bool RunStopping(void);
+
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+// Starts threads - 1 worker threads (threads >= 2) for the files of a run.
+void BeginParallelRun(int threads);
+// Hands the entry name of dirFd (shown as shown) to a worker; what the
+// update reports comes out in the order files were queued, with the
+// messages the run's own thread reported in between.
+void QueueFile(int dirFd, const char *name, const char *shown);
+// Closes a directory the search leaves, once no queued file needs it.
+void CloseSearchDirectory(int dirFd);
+// Waits for every queued file, hands out what is left and ends the workers.
+void EndParallelRun(void);
+// What a file's result counts for in the run (updated, changed, cancelled).
+void CountResult(int16_t result);
+// The calling thread is a worker of a parallel run.
+bool InWorkerThread(void);
+// A worker's fatal stop: its messages go out after those of every earlier
+// file, then the program ends with status 3.
+[[noreturn]] void HandOverFatalStop(const std::string &messages);
+
+// ---------------------------------------------------------------------------
+// Check and diff
+// ---------------------------------------------------------------------------
+
+extern int32_t ChangedCount; // files a check run found would change
+extern const char CheckSummaryText[]; // a check run's closing line: the count
+
+// Formats the entry name of dirFd and compares the text with the file's,
+// writing nothing: names the file when it would change or has findings,
+// then its findings, then (CheckDiff) its diff. Notes attention for a file
+// that would change. Returns 1 when it would change, 0 when not, -1 when
+// the file could not be read (reported).
+int16_t CheckFileAt(int dirFd, const char *name, const char *shown);
+
+// SkipUnchanged: compares what out writes with the source read again
+// through sourceFd; afterwards WrittenTextUnchanged tells whether the
+// written text was the source's, byte for byte.
+void CompareWhileWriting(TextStream *out, int sourceFd);
+bool WrittenTextUnchanged(uint64_t sourceSize);

@@ -23,6 +23,7 @@ static const uint64_t GrowthAllowance = 1 << 20;
 // below). Every way out goes through Finish.
 enum Outcome {
     Updated,
+    Unchanged,       // the text would not change and SkipUnchanged is set
     CannotOpen,      // the source cannot be opened, or is not ours to replace
     NoTemporary,     // no temporary file could be created
     ReadFailed,      // reading the source failed
@@ -45,6 +46,7 @@ struct OutcomeRule {
 
 static const OutcomeRule OutcomeRules[] = {
     /* Updated */ {-1, NoArgument, -1, NoArgument, 0},
+    /* Unchanged */ {-1, NoArgument, -1, NoArgument, 1},
     /* CannotOpen */ {MessageAccessError, FileArgument, -1, NoArgument, -1},
     /* NoTemporary */ {MessageAccessError, TempArgument, -1, NoArgument, -1},
     /* ReadFailed */ {MessageAccessError, FileArgument, MessageFileNotUpdated, FileArgument, -1},
@@ -99,14 +101,14 @@ static int16_t Finish(UpdateRecord *u, Outcome outcome)
         RemoveFileAt(u->DirFd, u->Temp);
     const OutcomeRule &rule = OutcomeRules[outcome];
     // Nobody reads what would be said once the reader has gone.
-    if (!ConsoleReaderGone) {
+    if (!RunStopping()) {
         if (rule.First >= 0)
             ReportMessage(MessageTableA[rule.First], ArgumentText(u, rule.FirstArgument));
         if (rule.Second >= 0)
             ReportMessage(MessageTableA[rule.Second], ArgumentText(u, rule.SecondArgument));
     }
-    if (rule.Result != 0 || ErrorCount != 0)
-        RunNeedsAttention = 1;
+    if (rule.Result < 0 || ErrorCount != 0)
+        NoteAttention();
     return rule.Result;
 }
 
@@ -245,6 +247,8 @@ int16_t ProcessFileAt(int dirFd, const char *name, const char *shown)
     uint64_t size = static_cast<uint64_t>(u.Read.st_size);
     u.Out.Limit = GrowthAllowance + (size < (UINT64_MAX >> 7) ? size * GrowthFactor : UINT64_MAX >> 1);
 
+    if (SkipUnchanged)
+        CompareWhileWriting(&u.Out, u.In.Fd);
     bool writeFailed = FormatSource(&u.In, &u.Out);
     if (!writeFailed && u.Out.Length > 0 && StreamFlush(&u.Out) != 0)
         writeFailed = true;
@@ -264,8 +268,10 @@ int16_t ProcessFileAt(int dirFd, const char *name, const char *shown)
         return Finish(&u, ReadFailed);
     if (writeFailed)
         return Finish(&u, WriteFailed);
-    if (ConsoleReaderGone)
+    if (RunStopping())
         return Finish(&u, ReaderGone);
+    if (SkipUnchanged && WrittenTextUnchanged(size))
+        return Finish(&u, Unchanged);
 
     bool backupWanted = Options.Backup != 0;
     if (backupWanted) {
@@ -277,7 +283,7 @@ int16_t ProcessFileAt(int dirFd, const char *name, const char *shown)
 
     if (Options.Ack) {
         Outcome answer = Ask(shown);
-        if (ConsoleReaderGone)
+        if (RunStopping())
             return Finish(&u, ReaderGone);
         if (answer != Updated)
             return Finish(&u, answer);

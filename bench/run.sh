@@ -9,7 +9,10 @@
 #   --rounds N     timed rounds per tool (default 3)
 #   --tools LIST   comma-separated subset of: tvw,floor-fsync,indent,astyle,
 #                  clang-format,uncrustify (default all of them), tvw-base,
-#                  tvw-named (the files named one by one through xargs);
+#                  tvw-named (the files named one by one through xargs),
+#                  tvw-jobs (-j on every processor against the floor run as
+#                  as many processes), tvw-jobs-shm (the same in /dev/shm,
+#                  and -j against -j:1 there);
 #                  bcpp only with --bcpp. floor-fsync is the floor that also
 #                  syncs each file before its rename, to show what a sync per
 #                  file costs. tvw-base times the tvw binary named by BASE
@@ -137,6 +140,17 @@ run_tvw_named() {
         xargs -0 "$work/bin/tvw" -bn -s:0 >"$work/tvw-named.out" 2>&1) || {
         rc=$?; [ $rc -eq 123 ] || { echo "tvw (named) failed with status $rc" >&2; return 1; }; }
 }
+# On every online processor, against the floor run as as many processes over
+# the same files.
+nproc_all=$(nproc)
+run_floor_parallel() {
+    find "$run_dir" -type f -name '*.[ch]' -print0 |
+        xargs -0 -P "$nproc_all" -n 200 "$work/bin/floor" 2>/dev/null
+}
+run_tvw_jobs() {
+    (cd "$run_dir" && "$work/bin/tvw" -j -bn -s:99 '*.c' '*.h' >"$work/tvw-jobs.out" 2>&1) || {
+        rc=$?; [ $rc -eq 4 ] || { echo "tvw -j failed with status $rc" >&2; return 1; }; }
+}
 run_tvw_base() {
     (cd "$run_dir" && "$work/bin-base/tvw" -bn -s:99 '*.c' '*.h' >"$work/tvw-base.out" 2>&1) || {
         rc=$?; [ $rc -eq 4 ] || { echo "base tvw failed with status $rc" >&2; return 1; }; }
@@ -243,7 +257,7 @@ check_tvw_output() {
 
 IFS=, read -r -a tool_list <<<"$tools"
 has_tvw=0
-for t in "${tool_list[@]}"; do case "$t" in tvw|tvw-base|tvw-named) has_tvw=1 ;; esac; done
+for t in "${tool_list[@]}"; do case "$t" in tvw*) has_tvw=1 ;; esac; done
 [ "$has_tvw" -eq 0 ] || build_tvw
 
 say ""
@@ -256,6 +270,16 @@ for t in "${tool_list[@]}"; do
         astyle) compare "astyle $(astyle --version | awk '{print $NF}')" run_astyle "$corpus" "$rounds" ;;
         clang-format) compare "clang-format $(clang-format --version | awk '{print $NF}')" run_clang_format "$corpus" "$rounds" ;;
         uncrustify) compare "$(uncrustify --version)" run_uncrustify "$corpus" "$rounds" ;;
+        tvw-jobs) compare_with "floor -P$nproc_all" run_floor_parallel "tvw -j -bn -s:99" run_tvw_jobs "$corpus" "$rounds" ;;
+        tvw-jobs-shm)
+            # The same in memory (/dev/shm): what the threads gain where the
+            # disk does not hold them back, against one thread.
+            saved_run_dir=$run_dir
+            run_dir=/dev/shm/tevra-bench-run
+            compare_with "tvw -j:1" run_tvw "tvw -j (in /dev/shm)" run_tvw_jobs "$corpus" "$rounds"
+            compare_with "floor -P$nproc_all" run_floor_parallel "tvw -j (in /dev/shm)" run_tvw_jobs "$corpus" "$rounds"
+            rm -rf "$run_dir"
+            run_dir=$saved_run_dir ;;
         tvw-named) compare "tvw -bn -s:0 NAME... (xargs)" run_tvw_named "$corpus" "$rounds" ;;
         tvw-base) [ -x "${BASE:-}" ] || { echo "run.sh: tvw-base needs BASE=<tvw binary>" >&2; exit 2; }
                   compare_base "$corpus" "$rounds" ;;

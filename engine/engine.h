@@ -63,7 +63,7 @@ extern EngineReportFn EngineReport;
 
 // Findings reported in the current run. The engine only adds to it; the run
 // driver sets it to 0 when a run starts.
-extern int32_t ErrorCount;
+extern thread_local int32_t ErrorCount;
 
 // Line number of the character the engine is looking at (1-based); A5 quotes it.
 int32_t EngineLineNumber(void);

@@ -93,7 +93,7 @@ struct EngineStateRecord {
     size_t FrameCount;
 };
 
-static EngineStateRecord EngineState;
+static thread_local EngineStateRecord EngineState;
 bool EngineByteAtATime;
 
 int32_t EngineLineNumber(void)
@@ -1524,8 +1524,9 @@ static void CopyByteOrderMark(void)
 bool FormatSource(TextStream *in, TextStream *out)
 {
     EngineStateRecord &E = EngineState;
-    if (!WordCharTable[uint8_t('a')])
-        InitTables();
+    // Once for the program, whichever thread formats first.
+    static const bool tablesReady = (InitTables(), true);
+    (void)tablesReady;
 
     E.LineNumber = 1; // before the first allocation, which A5 may quote
     E.NestingStack = static_cast<NestingEntry *>(AllocZeroed(8 * sizeof(NestingEntry)));

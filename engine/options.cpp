@@ -16,5 +16,5 @@ const OptionsRecord InitialOptions = {
 };
 
 OptionsRecord Options = InitialOptions;
-int32_t ErrorCount;
+thread_local int32_t ErrorCount;
 EngineReportFn EngineReport;

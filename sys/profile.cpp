@@ -200,6 +200,14 @@ int ProfileWriteString(const char *file, const char *section, const char *key,
     if (at.Key >= 0) {
         std::string &line = lines[at.Key];
         bool hadCr = !line.empty() && line.back() == '\r';
+        // The value it holds already: the file is left as it is, so that a
+        // run saves nothing it need not (an editor's filter, processes side
+        // by side).
+        std::string old = line.substr(line.find('=') + 1);
+        if (hadCr)
+            old.pop_back();
+        if (old == v)
+            return 0;
         line = line.substr(0, line.find('=') + 1) + v + (hadCr ? "\r" : "");
     } else if (at.Section >= 0) {
         lines.insert(lines.begin() + at.Insert, std::string(key) + "=" + v + cr);

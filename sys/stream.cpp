@@ -103,6 +103,16 @@ void StreamOpenMemoryWrite(TextStream *s, std::string *sink)
         s->Failed = true;
 }
 
+void StreamOpenConsumerWrite(TextStream *s, void (*consumer)(void *, const uint8_t *, size_t),
+                             void *context)
+{
+    StreamInit(s, -1, true);
+    s->Consumer = consumer;
+    s->ConsumerContext = context;
+    if (!StreamAllocBuffer(s))
+        s->Failed = true;
+}
+
 size_t StreamFill(TextStream *s)
 {
     s->Pos = 0;
@@ -168,17 +178,21 @@ int StreamFlush(TextStream *s)
         s->Length = 0;
         return -1;
     }
-    if (s->Sink) {
-        s->Sink->append(reinterpret_cast<const char *>(s->Buffer), s->Length);
-        s->Length = 0;
-        return 0;
-    }
     if (s->Limit != 0 && s->Transferred + s->Length > s->Limit) {
         errno = EFBIG;
         s->Failed = true;
         s->Error = EFBIG;
         s->Length = 0;
         return -1;
+    }
+    if (s->Consumer)
+        s->Consumer(s->ConsumerContext, s->Buffer, s->Length);
+    if (s->Sink)
+        s->Sink->append(reinterpret_cast<const char *>(s->Buffer), s->Length);
+    if (s->Fd < 0) {
+        s->Transferred += s->Length;
+        s->Length = 0;
+        return 0;
     }
     while (done < s->Length) {
         ssize_t n = write(s->Fd, s->Buffer + done, s->Length - done);

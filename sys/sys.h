@@ -44,7 +44,11 @@ struct TextStream {
     size_t SourceLeft;       // memory reader: how many of them
     size_t Piece;            // memory reader: most bytes served by one fill
     uint64_t Transferred;    // bytes read from or written to the descriptor
-    uint64_t Limit;          // writer: most bytes the descriptor may take; 0 is no limit
+    uint64_t Limit;          // writer: most bytes it may take; 0 is no limit
+    // writer: also hands every flushed stretch to Consumer (before writing
+    // it to the descriptor, if there is one)
+    void (*Consumer)(void *context, const uint8_t *data, size_t length);
+    void *ConsumerContext;
     int Error;               // errno of the first failure, once Failed is set
 };
 
@@ -75,14 +79,16 @@ void StreamOpenMemoryRead(TextStream *s, const void *data, size_t size);
 void StreamOpenMemoryReadPieces(TextStream *s, const void *data, size_t size, size_t piece);
 // A writer that appends what it flushes to *sink.
 void StreamOpenMemoryWrite(TextStream *s, std::string *sink);
+// A writer that hands what it flushes to consumer and keeps nothing.
+void StreamOpenConsumerWrite(TextStream *s, void (*consumer)(void *, const uint8_t *, size_t),
+                             void *context);
 
 // Reader: refills Buffer. Returns the number of bytes now available (Pos 0),
 // or 0 at the end of the input or after a read error (AtEnd or Failed set).
 size_t StreamFill(TextStream *s);
 // Writer: writes out Buffer[0 .. Length) and empties it. Returns 0, or -1
 // once a write has failed (Failed set; later writes are dropped). A write
-// that would take the descriptor past Limit fails with EFBIG, writing
-// nothing.
+// that would take the stream past Limit fails with EFBIG, writing nothing.
 int StreamFlush(TextStream *s);
 // Flushes a writer, closes the descriptor if owned, frees the buffer.
 // Returns 0, or -1 when a write or the close failed (or had failed before).
@@ -245,8 +251,9 @@ int ProfileGetString(const char *file, const char *section, const char *key,
                      const char *def, char *out, size_t outSize);
 // The value read as by atoi, or def when absent.
 int ProfileGetInt(const char *file, const char *section, const char *key, int def);
-// Creates or replaces the value. Returns 0, or -1 when the file could not be
-// written (it is then unchanged).
+// Creates or replaces the value; a key that holds the value already leaves
+// the file untouched. Returns 0, or -1 when the file could not be written
+// (it is then unchanged).
 int ProfileWriteString(const char *file, const char *section, const char *key,
                        const char *value);
 

@@ -396,4 +396,21 @@ TEST_F(SettingsTest, WriteKeepsOwnerGroupAndAttributes)
     EXPECT_EQ(Read(), "[A]\nk=2\n");
 }
 
+// Writing the value a key holds already leaves the file alone: its bytes,
+// its inode and its times.
+TEST_F(SettingsTest, WritingTheSameValueLeavesTheFileAlone)
+{
+    Write("[A]\r\nk=1\r\nother=x\r\n");
+    struct stat before, after;
+    ASSERT_EQ(stat(Ini.c_str(), &before), 0);
+    ASSERT_EQ(ProfileWriteString(Ini.c_str(), "a", "K", "1"), 0);
+    ASSERT_EQ(stat(Ini.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(Read(), "[A]\r\nk=1\r\nother=x\r\n");
+    // Another value is written as ever.
+    ASSERT_EQ(ProfileWriteString(Ini.c_str(), "A", "k", "2"), 0);
+    EXPECT_EQ(Read(), "[A]\r\nk=2\r\nother=x\r\n");
+}
+
 } // namespace
