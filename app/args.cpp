@@ -24,10 +24,14 @@ const char UsageText[] =
     "  -s:N      search N levels of subdirectories (0 to 99)\n"
     "  -t:N      tab stops every N columns (1 to 8; 0: no tabs)\n"
     "  -tn       indent with blanks only\n"
+    "  -j, -j:N  update the files on every processor, or on N threads\n"
     "  -nologo   accepted, no effect\n"
     "  -help, -? show this text and go on\n"
     "  --help    show this text and end\n"
     "  --version show the version and end\n"
+    "  --check   change nothing; name the files that would change (status 4 if any)\n"
+    "  --diff    as --check, and print a unified diff of each\n"
+    "  --skip-unchanged  leave files alone whose text would not change\n"
     "\n"
     "Settings are read from tevra.ini beside the program.\n"
     "exit status: 0 every file updated, 1 no file found or nothing to search,\n"
@@ -47,6 +51,12 @@ void WriteText(int fd, const char *text)
 
 bool IsOptionArgument(const char *arg)
 {
+    // The run modes beyond the design keep their GNU spelling; any other
+    // argument beginning with "--" names a file.
+    static const char *const RunModes[] = {"--check", "--diff", "--skip-unchanged"};
+    for (const char *mode : RunModes)
+        if (std::strcmp(arg, mode) == 0)
+            return true;
     return arg[0] == '-' && arg[1] != '-' && arg[1] != '\0';
 }
 

@@ -89,9 +89,16 @@ int main(int argc, char **argv)
     if (!filter && DisplayNamed() && WinStartup(BackendFltk) == BackendFltk)
         return WindowProgram(argc, argv);
 
-    for (int i = 1; i < argc; i++)
-        if (!IsOptionArgument(argv[i]))
-            FileSpecGiven = 1;
+    // A run whose only specification is "-" is an editor's filter: it
+    // writes nothing to the settings file.
+    bool onlyFilter = true;
+    for (int i = 1; i < argc; i++) {
+        if (IsOptionArgument(argv[i]))
+            continue;
+        FileSpecGiven = 1;
+        if (std::strcmp(argv[i], "-") != 0)
+            onlyFilter = false;
+    }
     // A filter writes its text to standard output: everything else goes
     // to standard error.
     int messageFd = filter ? 2 : 1;
@@ -122,7 +129,8 @@ int main(int argc, char **argv)
     // the remembered command line only after a parse that rejected nothing.
     if (MainWindowShown)
         SaveSettings(SettingsWindow);
-    if (InvalidParamCount == 0 && FileSpecGiven)
+    // A check or diff changes nothing on the disk, the settings included.
+    if (InvalidParamCount == 0 && FileSpecGiven && !onlyFilter && CheckMode == CheckOff)
         SaveSettings(SettingsPaths);
 
     if (result == 2)

@@ -180,7 +180,8 @@ void ExitProgram(void)
         }
         SaveSettings(SettingsWindow);
     }
-    if (InvalidParamCount == 0 && FileSpecGiven)
+    // A check or diff changes nothing on the disk, the settings included.
+    if (InvalidParamCount == 0 && FileSpecGiven && CheckMode == CheckOff)
         SaveSettings(SettingsPaths);
     HWND dialog = MainDialog;
     MainDialog = 0;

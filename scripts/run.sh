@@ -4,7 +4,7 @@
 # arguments it runs tvw with them in the current directory.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/deps.sh" build-essential cmake libfltk1.3-dev
+bash "$top/scripts/deps.sh" build-essential cmake libfltk1.3-dev fonts-liberation2
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRA_TESTS=OFF >/dev/null
 cmake --build "$top/build" --target tvw -j"$(nproc)" >/dev/null
 if [ $# -gt 0 ]; then
@@ -20,7 +20,9 @@ cp -r "$top/sample" "$demo/before"
 cp -r "$top/sample" "$demo/tree"
 echo "== tvw -i:4 -tn '*.c' '*.h'   (in $demo/tree)"
 status=0
-(cd "$demo/tree" && "$demo/bin/tvw" -i:4 -tn '*.c' '*.h') || status=$?
+# The demo stays in the terminal: with a display, a run with findings would
+# open the window and wait for the user.
+(cd "$demo/tree" && env -u DISPLAY -u WAYLAND_DISPLAY "$demo/bin/tvw" -i:4 -tn '*.c' '*.h') || status=$?
 echo "== exit status $status"
 echo "== before and after: src/list.c"
 diff -u "$demo/before/src/list.c" "$demo/tree/src/list.c" || true

@@ -148,6 +148,8 @@ TEST_F(Check, CheckAndDiffChangeNothingAndTellWhatWould)
     EXPECT_EQ(Out(), "sub/finding.c\n\tnon matching brackets/braces at line 1\n"
                      "\n0 file(s) would change\n\n1 error(s) found\n");
     EXPECT_EQ(StateOf(tree), before);
+    // Nor is the command line remembered in the settings.
+    EXPECT_EQ(ReadFile(root + "/bin/tevra.ini"), "[Options]\nAck=0\nUseTabs=0\nBackup=0\n");
 }
 
 TEST_F(Check, DiffAppliedWithPatchGivesTheFormattedTree)

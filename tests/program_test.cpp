@@ -227,6 +227,7 @@ TEST_F(Program, FilterWritesTextToStandardOutputAndMessagesToStandardError)
     EXPECT_EQ(o.out, NewText);
     EXPECT_EQ(o.err, ""); // a filter run alone has no summary
     EXPECT_EQ(ReadFile(W("a.c")), OldText);
+    EXPECT_EQ(Ini(), "[Options]\nAck=0\nUseTabs=0\n"); // nor writes the settings
 
     o = Run({"-", "-i:2"}, "{\nx;\n");
     EXPECT_EQ(o.status, 4);
