@@ -41,9 +41,11 @@ extern char PathName[SysPathMax];              // directory last chosen in the f
 extern char FileName[SysPathMax];              // last text of the Source File(s) field
 extern WindowPlacementRecord WindowPlacement;  // the main window's rectangle
 
-// Builds the settings file's path: the directory of ModulePath and
-// "tevra.ini". out holds SysPathMax bytes. Returns 0, or -1 when the path
-// does not fit (out is then empty).
+// Builds the settings file's path: "tevra.ini" in the directory of
+// ModulePath when a file of that name is there, else the user's
+// $XDG_CONFIG_HOME/tevra/tevra.ini (~/.config/tevra/tevra.ini), whose folders
+// the first save makes. out holds SysPathMax bytes. Returns 0, or -1 when
+// the path does not fit (out is then empty).
 int SettingsFilePath(char *out);
 // Reads one group (1, 2 or 3) from the settings file; absent keys give
 // their defaults. Other values do nothing. Returns 0.

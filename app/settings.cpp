@@ -1,9 +1,16 @@
 // The settings that outlive the program (Options, window placement, remembered
-// paths), loaded from and saved to tevra.ini beside the program.
+// paths), loaded from and saved to tevra.ini beside the program, or in the
+// user's configuration folder when the program's folder has none.
 #include "app/app.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int16_t SearchDir = 1;
 char PathName[SysPathMax];
@@ -42,6 +49,26 @@ static int16_t Clamp(int16_t v, int16_t low, int16_t high)
     return v < low ? low : v > high ? high : v;
 }
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else ~/.config. Returns false when there is no home to take it from.
+static bool UserConfigDirectory(std::string *out)
+{
+    const char *v = std::getenv("XDG_CONFIG_HOME");
+    if (v && v[0] == '/') {
+        *out = v;
+        return true;
+    }
+    const char *home = std::getenv("HOME");
+    if (!home || !home[0]) {
+        struct passwd *pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || !home[0])
+        return false;
+    *out = std::string(home) + "/.config";
+    return true;
+}
+
 int SettingsFilePath(char *out)
 {
     char dir[SysPathMax];
@@ -50,7 +77,27 @@ int SettingsFilePath(char *out)
         out[0] = '\0';
         return -1;
     }
+    // Beside the program when a file is there (an installation, a developer's
+    // build); a packaged program in a shared folder keeps the user's own.
+    std::string user;
+    if (PathExists(out) != 0 || !UserConfigDirectory(&user))
+        return 0;
+    user += "/tevra/tevra.ini";
+    if (user.size() >= SysPathMax)
+        return 0;
+    std::memcpy(out, user.c_str(), user.size() + 1);
     return 0;
+}
+
+// Makes the folders above the settings file that do not exist yet.
+static void MakeParentDirectories(const char *file)
+{
+    std::string path(file);
+    for (size_t i = 1; (i = path.find('/', i)) != std::string::npos; i++) {
+        std::string dir = path.substr(0, i);
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+            return;
+    }
 }
 
 static void LoadOptions(const char *file)
@@ -149,6 +196,7 @@ int16_t SaveSettings(int16_t group)
     char file[SysPathMax];
     if (SettingsFilePath(file) < 0)
         return 0;
+    MakeParentDirectories(file);
     switch (group) {
     case SettingsOptions:
         SaveOptions(file);

@@ -46,6 +46,7 @@ mkdir -p "$work/bin" "$work/tree/src"
 cp "$tvw_built" "$build/tevra.hlp" "$work/bin/"
 tvw=$work/bin/tvw
 ini=$work/bin/tevra.ini
+: >"$ini" # beside the program, where an installation keeps it
 messy='int f(){
 return 1;
 }

@@ -47,6 +47,9 @@ protected:
         fs::current_path(Dir);
         OutFd = open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(OutFd, 0);
+        // The settings file beside the program, empty: the program's
+        // defaults, saved where the tests read them.
+        Write("tevra.ini", "");
     }
 
     void TearDown() override

@@ -76,6 +76,9 @@ protected:
         if (pid == 0) {
             if (chdir(work.c_str()) != 0)
                 _exit(120);
+            // Without a settings file beside the program the user's own is
+            // used: this test's, never the real one.
+            setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
             int in = open((root + "/stdin").c_str(), O_RDONLY);
             int out = open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open((root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -301,6 +304,32 @@ TEST_F(Program, DiskFullKeepsTheSource)
     EXPECT_EQ(ReadFile(W("big.c")), text);
     EXPECT_FALSE(Exists(W("big.c.~00")));
     EXPECT_FALSE(Exists(W("big.c.bak")));
+}
+
+// A program in a folder without tevra.ini (a packaged one) keeps the user's
+// settings in the configuration folder, made on the first save; a file
+// beside the program wins over it.
+TEST_F(Program, SettingsLiveInTheUsersFolderWhenNoneIsBesideTheProgram)
+{
+    SetIni(nullptr);
+    std::string user = root + "/config/tevra/tevra.ini";
+    WriteFile(W("a.c"), OldText);
+    Outcome o = Run({"a.c"}, "n\n"); // without settings every update is asked about
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(ReadFile(user), "[Options]\nPathName=\nFileName=a.c\n");
+    EXPECT_FALSE(Exists(bin + "/tevra.ini"));
+
+    WriteFile(user, "[Options]\nAck=0\nUseTabs=0\n");
+    o = Run({"a.c"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "a.c\n\n1 file(s) updated\n");
+    EXPECT_EQ(ReadFile(W("a.c")), NewText);
+
+    SetIni("[Options]\nAck=1\n");
+    WriteFile(W("b.c"), OldText);
+    o = Run({"b.c"}, "n\n");
+    EXPECT_NE(o.out.find("write updates to file b.c ?"), std::string::npos); // the file beside
+    EXPECT_EQ(ReadFile(user), "[Options]\nAck=0\nUseTabs=0\nPathName=\nFileName=a.c\n");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // and load round trip, and the profile semantics the file is kept with.
 #include "app/app.h"
 
+#include "tests/support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +22,7 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    std::string Dir, Ini;
+    std::string Dir, Ini, Config;
 
     void SetUp() override
     {
@@ -28,6 +30,10 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         Dir = tmpl;
         Ini = Dir + "/tevra.ini";
+        // The user's folder, used when no file is beside the program: this
+        // test's own.
+        Config = Dir + "-config";
+        setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
         std::snprintf(ModulePath, sizeof ModulePath, "%s/tvw", Dir.c_str());
         Options = InitialOptions;
         SearchDir = 1;
@@ -36,6 +42,8 @@ protected:
 
     void TearDown() override
     {
+        std::string cmd = "rm -rf " + Config;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
         chmod(Dir.c_str(), 0700);
         for (const std::string &f : Files())
             std::remove((Dir + "/" + f).c_str());
@@ -72,11 +80,29 @@ protected:
     }
 };
 
-TEST_F(SettingsTest, FileSitsBesideTheProgram)
+// Beside the program when a file is there; else in the user's folder, where
+// the first save makes it.
+TEST_F(SettingsTest, FileSitsBesideTheProgramOrInTheUsersFolder)
 {
     char path[SysPathMax];
     ASSERT_EQ(SettingsFilePath(path), 0);
+    EXPECT_EQ(std::string(path), Config + "/tevra/tevra.ini");
+    std::strcpy(FileName, "a.c");
+    SaveSettings(SettingsPaths);
+    EXPECT_EQ(ReadFile(Config + "/tevra/tevra.ini"), "[Options]\nPathName=\nFileName=a.c\n");
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+
+    Write("");
+    ASSERT_EQ(SettingsFilePath(path), 0);
     EXPECT_EQ(std::string(path), Ini);
+    // Without XDG_CONFIG_HOME the folder is ~/.config.
+    std::remove(Ini.c_str());
+    unsetenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    ASSERT_EQ(SettingsFilePath(path), 0);
+    if (home && *home) {
+        EXPECT_EQ(std::string(path), std::string(home) + "/.config/tevra/tevra.ini");
+    }
 }
 
 TEST_F(SettingsTest, DefaultsWithoutAFile)
@@ -255,6 +281,7 @@ TEST_F(SettingsTest, SaveAndLoadGiveTheSameRecord)
 
 TEST_F(SettingsTest, WindowAndPathsRoundTrip)
 {
+    Write(""); // the file beside the program
     WindowPlacement = WindowPlacementRecord{-4, 12, 300, 640};
     std::strcpy(PathName, "/home/u/My Src");
     std::strcpy(FileName, "\"my file.c\" -a `x` *.C");
