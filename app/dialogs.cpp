@@ -303,12 +303,15 @@ BOOL ABOUT(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
 
 void ShowHelpContents(void)
 {
+    // Beside the program (an installation by setup, the build tree), or
+    // where an installed package keeps its documents.
     char dir[SysPathMax], path[SysPathMax];
     if (SplitPath(ModulePath, dir, nullptr, nullptr) != 0 ||
         JoinPath(path, dir, "tevra", ".hlp") != 0)
         return;
     struct stat st;
-    if (stat(path, &st) != 0)
+    if (stat(path, &st) != 0 &&
+        (JoinPath(path, dir, "../share/doc/tevra/tevra", ".hlp") != 0 || stat(path, &st) != 0))
         return;
     WinHelp(MainWindow, path, HELP_FORCEFILE, 0);
     HelpOpened = 1;

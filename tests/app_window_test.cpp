@@ -806,6 +806,25 @@ TEST_F(AppWindowTest, HelpOpensWhenPresentAndClosesAtExit)
     EXPECT_EQ(HelpViewerFile(), nullptr);
 }
 
+// An installed package keeps the help document in ../share/doc/tevra, seen
+// from the program's folder.
+TEST_F(AppWindowTest, HelpOfAnInstalledPackageIsFoundInItsDocumentFolder)
+{
+    fs::create_directories(Dir + "/bin");
+    fs::create_directories(Dir + "/share/doc/tevra");
+    Write("share/doc/tevra/tevra.hlp", "<html><body>help</body></html>");
+    std::snprintf(ModulePath, sizeof ModulePath, "%s/bin/tvw", Dir.c_str());
+    PastNotice();
+    Then([] { UserMenuCommand(MainWindow, IdOverview); });
+    Then([this] {
+        ASSERT_NE(HelpViewerFile(), nullptr);
+        EXPECT_EQ(fs::canonical(HelpViewerFile()).string(),
+                  fs::canonical(Dir + "/share/doc/tevra/tevra.hlp").string());
+    });
+    ClickExit();
+    Run();
+}
+
 TEST_F(AppWindowTest, AltLetterOnTheMenuBarOpensOptions)
 {
     PastNotice();
