@@ -3,7 +3,8 @@
 # the start-up notice, a specification typed into the field, Beautify, the
 # question answered with the keyboard and with the mouse, the options dialog
 # with Save, the help viewer and Exit; then start-up runs from the command
-# line with and without a reason to show the window. Leaves screenshots of
+# line with and without a reason to show the window; every text of every
+# dialog shown must stand inside its box. Leaves screenshots of
 # the main window, the options dialog, the About box and the question box
 # in the build's tests folder.
 # Usage: bash app_gui_xvfb_test.sh <tvw> <tests-dir>
@@ -77,6 +78,8 @@ grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(head -3 "$work/x
 export DISPLAY=:$(head -1 "$work/display")
 unset WAYLAND_DISPLAY
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+# Every dialog the program shows reports where each of its texts was drawn.
+export TEVRA_WIN_TEXT_REPORT=$work/texts
 
 main_title='TEVRA C/C\+\+ Source Code Beautifier' # a pattern
 
@@ -171,6 +174,11 @@ xdotool key alt+s
 gone "TEVRA Options" || fail "Save did not close the options dialog"
 grep -qx 'IndentStep=3' "$ini" || fail "tevra.ini has no IndentStep=3: $(cat "$ini" 2>/dev/null)"
 
+# Every text of the main dialog, the About box, the question box and the
+# options dialog stands inside its box, on one line where the box holds one.
+texts=$(bash "$2/gui/check_texts.sh" "$work/texts" - "About TEVRA" "Question Box" "TEVRA Options" 2>&1) ||
+    fail "a text does not fit its box in the real window: $texts"
+
 # The pane shows the files as they go by: two pictures of the window taken
 # while a run over 40,000 files holds the loop must differ.
 mkdir "$work/tree/many"
@@ -241,4 +249,6 @@ status=$?
 [ "$(head -2 "$work/out")" = "int f(){
     return 1;" ] || fail "the filter's text is not on standard output"
 grep -q 'missing brackets/braces' "$work/err" || fail "the filter's findings are not on standard error"
-echo "app_gui_xvfb_test: all steps as expected; screenshots in $shots/app_*.png"
+texts=$(bash "$2/gui/check_texts.sh" "$work/texts" - 2>&1) ||
+    fail "a text does not fit its box in the real window: $texts"
+echo "app_gui_xvfb_test: all steps as expected, $texts texts inside their boxes; screenshots in $shots/app_*.png"

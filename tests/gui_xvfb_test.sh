@@ -3,9 +3,11 @@
 # xdotool: clicks at places computed from dialog units, typed text, Tab,
 # Enter, Escape, Alt+letter and the menu bar, a resize and a move, a modal
 # box over a disabled owner, the close box, the file box and the help
-# viewer, and checks every line the program reports. Leaves screenshots
-# beside the sample program. It runs twice: without a window manager, then
-# under twm, whose captions, close boxes, moves and resizes are the real ones.
+# viewer, and checks every line the program reports; then that every text
+# of the programs' templates, and of setup's real dialog, is drawn inside
+# its box. Leaves screenshots beside the sample program. It runs twice:
+# without a window manager, then under twm, whose captions, close boxes,
+# moves and resizes are the real ones.
 # Usage: bash gui_xvfb_test.sh <tvw> <tests-dir> [plain|twm]
 set -u
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
@@ -400,7 +402,9 @@ expect_exit "after its close box"
 n=$((n + lines))
 
 # The programs' templates at the dialog units of the font the layer picked:
-# every text fits its box, which the screenshot shows as well.
+# every text fits its box as the layer measures it, and as the widget
+# really draws it (the pixels of its text lie inside the box, on one line
+# where the box holds one), which the screenshot shows as well.
 fitshot=$build/tests/gui_fit$suffix.png
 : >"$work/out"
 "$sample" --fit >"$work/out" 2>"$work/err" &
@@ -435,7 +439,22 @@ wait "$spid"
 rc=$?
 spid=
 [ "$rc" -eq 0 ] || fail "the fit check ended with status $rc"
-echo "gui_xvfb_test ($mode): all $n reports as expected, $texts texts fit; screenshots in $shot and $fitshot"
+# The real programs' dialogs: setup's main dialog, as setup draws it, holds
+# every text inside its box (the real window test of tvw checks tvw's).
+setup=$build/setup/setup
+[ -x "$setup" ] || fail "no setup program at $setup"
+: >"$work/out"
+TEVRA_WIN_TEXT_REPORT=$work/setup_texts "$setup" >"$work/out" 2>"$work/err" &
+spid=$!
+find_window "Setup for TEVRA"
+sleep 0.3
+setupTexts=$(bash "$(dirname "$self")/gui/check_texts.sh" "$work/setup_texts" - 2>&1) ||
+    fail "a text of setup's dialog does not fit its box: $setupTexts"
+[ "$setupTexts" -ge 5 ] || fail "setup reported only $setupTexts texts"
+kill "$spid"
+wait "$spid" 2>/dev/null
+spid=
+echo "gui_xvfb_test ($mode): all $n reports as expected, $texts texts fit, $setupTexts of setup's; screenshots in $shot and $fitshot"
 if [ "$mode" = plain ]; then
     cd / && cleanup
     trap - EXIT

@@ -748,12 +748,21 @@ struct GroupFrame : Fl_Box {
     }
 };
 
-// A static text; the letter after '&' is underlined.
+// A static text; the letter after '&' is underlined. Its text starts at the
+// box's left edge and wraps at its right edge: the whole box is the room
+// LayOut measures in (Fl_Widget::draw_label() would take 3 pixels off each
+// side of a left-aligned label, and a text that fits the box would wrap).
 struct StaticText : Fl_Box {
     StaticText() : Fl_Box(0, 0, 0, 0)
     {
         box(FL_FLAT_BOX);
         set_flag(SHORTCUT_LABEL);
+    }
+
+    void draw() override
+    {
+        draw_box();
+        draw_label(x(), y(), w(), h());
     }
 };
 
@@ -1002,6 +1011,8 @@ static void SyncVisible(const WindowRecord *r, Fl_Widget *w)
         w->hide();
 }
 
+static void ReportTexts(const WindowRecord *dialog);
+
 static void Changed(HWND hwnd, unsigned what)
 {
     WindowRecord *r = FindWindowRecord(hwnd);
@@ -1023,8 +1034,11 @@ static void Changed(HWND hwnd, unsigned what)
         SyncSelection(r, w);
     if (what & ChangedFocus)
         w->redraw();
-    if (what & ChangedVisible)
+    if (what & ChangedVisible) {
         SyncVisible(r, w); // last, so a window shows up complete
+        if (r->kind == KindDialog && r->visible)
+            ReportTexts(r);
+    }
 }
 
 // The widget for a record, by kind and style.
@@ -1837,9 +1851,95 @@ static bool TextExtent(HWND hwnd, int *roomW, int *roomH, int *textW, int *textH
     return true;
 }
 
+// The pixels a control's text puts down, found by drawing the control
+// alone into a pixmap twice, with its text and without: whatever differs is
+// the text, wherever the widget put it (the window does not clip it). The
+// pixmap reaches a box's width to the right of the control and three of its
+// heights below, so a text that runs out of its box is seen running out.
+static bool TextInk(HWND hwnd, int *left, int *top, int *right, int *bottom)
+{
+    WindowRecord *r = FindWindowRecord(hwnd);
+    Fl_Widget *w = r ? static_cast<Fl_Widget *>(r->widget) : nullptr;
+    if (!w || KindOfText(r->kind, r->style) == TextNone || !w->label() || !*w->label() ||
+        w->w() <= 0 || w->h() <= 0)
+        return false;
+    const int margin = 8;
+    int W = 2 * w->w() + 2 * margin, H = 4 * w->h() + 2 * margin;
+    Fl_Offscreen pixmap = fl_create_offscreen(W, H);
+    if (!pixmap)
+        return false;
+    std::string text = w->label();
+    int X = w->x(), Y = w->y();
+    // Drawn at (margin, margin) of the pixmap; Fl_Widget::resize only sets
+    // the numbers, so nothing is laid out or redrawn.
+    w->Fl_Widget::resize(margin, margin, w->w(), w->h());
+    std::vector<uchar> drawn[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        fl_begin_offscreen(pixmap);
+        fl_color(FL_MAGENTA);
+        fl_rectf(0, 0, W, H);
+        if (pass == 1)
+            w->label("");
+        w->draw();
+        drawn[pass].resize(static_cast<size_t>(W) * H * 3);
+        fl_read_image(drawn[pass].data(), 0, 0, W, H);
+        fl_end_offscreen();
+    }
+    fl_delete_offscreen(pixmap);
+    w->copy_label(text.c_str());
+    w->Fl_Widget::resize(X, Y, w->w(), w->h());
+    int l = W, t = H, rt = -1, b = -1;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            size_t i = (static_cast<size_t>(y) * W + x) * 3;
+            if (std::memcmp(&drawn[0][i], &drawn[1][i], 3) != 0) {
+                l = std::min(l, x);
+                t = std::min(t, y);
+                rt = std::max(rt, x);
+                b = std::max(b, y);
+            }
+        }
+    if (rt < 0) {
+        *left = *top = *right = *bottom = 0;
+        return true;
+    }
+    *left = l - margin;
+    *top = t - margin;
+    *right = rt + 1 - margin;
+    *bottom = b + 1 - margin;
+    return true;
+}
+
+// With TEVRA_WIN_TEXT_REPORT naming a file, every dialog that shows appends
+// a line for each of its controls' texts: where the text was drawn against
+// its box, and the dialog's line height,
+//   text <dialog title> | <left> <top> <right> <bottom> <box width> <box height> <line> | <text>
+// so a test of a real program can check that no text wraps or runs out of
+// its box.
+static void ReportTexts(const WindowRecord *dialog)
+{
+    const char *path = std::getenv("TEVRA_WIN_TEXT_REPORT");
+    if (!path || !*path)
+        return;
+    FILE *f = std::fopen(path, "a");
+    if (!f)
+        return;
+    for (HWND c : dialog->children) {
+        const WindowRecord *r = FindWindowRecord(c);
+        const Fl_Widget *w = r ? static_cast<const Fl_Widget *>(r->widget) : nullptr;
+        int l, t, rt, b;
+        if (!w || !TextInk(c, &l, &t, &rt, &b))
+            continue;
+        std::fprintf(f, "text %s | %d %d %d %d %d %d %d | %s\n",
+                     dialog->text.empty() ? "-" : dialog->text.c_str(), l, t, rt, b, w->w(), w->h(),
+                     static_cast<int>(dialog->baseY), r->text.c_str());
+    }
+    std::fclose(f);
+}
+
 static const BackendOps FltkOps = {
     Created, Destroyed, Changed, EditReplaced, FocusChanged, CursorChanged, Wait, OpenFile, Help,
-    DialogFont, TextExtent,
+    DialogFont, TextExtent, TextInk,
 };
 
 // The templates were laid out for Arial: Liberation Sans has its metrics,

@@ -150,6 +150,11 @@ struct BackendOps {
     // and the size the text takes there, in pixels. Returns false when the
     // control has no text of its own to lay out.
     bool (*TextExtent)(HWND control, int *roomW, int *roomH, int *textW, int *textH);
+    // Where a control's text really lands: the bounding box of the pixels
+    // its text puts down when the widget draws, relative to the control's
+    // top left corner (all 0 when it puts down none). Returns false when
+    // the control has no text to draw.
+    bool (*TextInk)(HWND control, int *left, int *top, int *right, int *bottom);
 };
 // Dialog base units of a backend without fonts.
 enum : int { DefaultBaseUnitX = 6, DefaultBaseUnitY = 13 };

@@ -730,6 +730,16 @@ int32_t EditScrolledTo(HWND edit);
 // for a control without a text of its own to draw (edits, icons).
 BOOL ControlTextExtent(HWND control, int *roomWidth, int *roomHeight, int *textWidth,
                        int *textHeight);
+// Where the drawing backend really puts a control's text: the bounding box
+// of the pixels the text puts down when the control is drawn, relative to
+// its top left corner, unclipped (a text that wraps or runs past its box
+// shows up outside it); an empty rectangle when it puts down none. FALSE
+// headless and for a control without a text of its own. With the variable
+// TEVRA_WIN_TEXT_REPORT naming a file, the FLTK backend appends this for
+// every text of every dialog it shows, with the box and the dialog's line
+// height, so a test of a real program can check its dialogs
+// (tests/gui/check_texts.sh reads it).
+BOOL ControlTextInk(HWND control, RECT *ink);
 // Whether the button is drawn as the default one right now (it has the
 // default style, or it is a push button with the focus).
 BOOL ButtonLooksDefault(HWND button);

@@ -1055,6 +1055,18 @@ BOOL ControlTextExtent(HWND control, int *roomWidth, int *roomHeight, int *textW
     return TRUE;
 }
 
+BOOL ControlTextInk(HWND control, RECT *ink)
+{
+    int l, t, r, b;
+    if (!ink || !Backend || !Backend->TextInk || !Backend->TextInk(control, &l, &t, &r, &b))
+        return FALSE;
+    ink->left = l;
+    ink->top = t;
+    ink->right = r;
+    ink->bottom = b;
+    return TRUE;
+}
+
 HICON WindowIcon(HWND hwnd)
 {
     for (WindowRecord *w = FindWindowRecord(TopLevelOf(hwnd)); w; w = FindWindowRecord(w->owner)) {

@@ -326,6 +326,18 @@ static BOOL QuietProc(HWND, UINT msg, WPARAM, LPARAM)
     return msg == WM_INITDIALOG;
 }
 
+// Whether a control's text, drawn at ink inside its box, stands in the box
+// whole: something drawn, nothing outside, and on one line when the box is
+// less than two lines of the font (line pixels) high.
+static bool InkFits(const RECT &ink, const RECT &box, int line)
+{
+    if (ink.right <= ink.left || ink.bottom <= ink.top)
+        return false;
+    if (ink.left < 0 || ink.top < 0 || ink.right > box.right || ink.bottom > box.bottom)
+        return false;
+    return box.bottom >= 2 * line || ink.bottom - ink.top <= line;
+}
+
 // Shows the programs' templates and reports each text that does not fit its
 // box, then runs until the window is closed. Returns the number of misfits,
 // or -1 when the dialogs cannot be made.
@@ -365,15 +377,49 @@ static int CheckFit(void)
         SetDlgItemText(dlg, t == 0 ? 200 : 321, lines.c_str());
         for (int i = 0; i < FitTemplates[t].itemCount; ++i) {
             const DialogItem &it = FitTemplates[t].items[i];
+            HWND control = GetDlgItem(dlg, it.id);
             int rw, rh, tw, th;
-            if (!ControlTextExtent(GetDlgItem(dlg, it.id), &rw, &rh, &tw, &th))
+            if (!ControlTextExtent(control, &rw, &rh, &tw, &th))
                 continue;
             ++texts;
             if (tw > rw || th > rh + 1) {
                 ++misfits;
                 Say("misfit %s '%s': %dx%d in %dx%d", names[t], it.text, tw, th, rw, rh);
             }
+            // What the widget really draws: its text's pixels lie inside
+            // the box, on one line where the box holds one.
+            RECT ink, box;
+            GetClientRect(control, &box);
+            if (!ControlTextInk(control, &ink)) {
+                ++misfits;
+                Say("misfit %s '%s': no text drawn", names[t], it.text);
+                continue;
+            }
+            if (!InkFits(ink, box, static_cast<int>(unit.top))) {
+                ++misfits;
+                Say("misfit %s '%s': drawn at %d,%d-%d,%d in %dx%d", names[t], it.text,
+                    static_cast<int>(ink.left), static_cast<int>(ink.top), static_cast<int>(ink.right),
+                    static_cast<int>(ink.bottom), static_cast<int>(box.right), static_cast<int>(box.bottom));
+            }
         }
+    }
+    // The check itself sees a text that wraps in a box one line high and
+    // one that runs past a check box's right edge.
+    const struct {
+        const char *cls;
+        uint32_t style;
+    } probes[] = {{"STATIC", SS_LEFT}, {"BUTTON", BS_AUTOCHECKBOX}};
+    for (const auto &p : probes) {
+        HWND probe = CreateWindow(p.cls, "Source File(s) and more words", WS_CHILD | p.style, 0, 0, 40,
+                                  17, Main, 0, 0, nullptr);
+        RECT ink, box = {};
+        GetClientRect(probe, &box);
+        if (!probe || !ControlTextInk(probe, &ink) || InkFits(ink, box, box.bottom)) {
+            ++misfits;
+            Say("misfit: the check passed a %s text too long for its box", p.cls);
+        }
+        if (probe)
+            DestroyWindow(probe);
     }
     ShowWindow(Main, SW_SHOW);
     Say("fit %d texts, %d misfits", texts, misfits);
