@@ -68,15 +68,8 @@ for display in "" ":4711"; do
         fail "with DISPLAY='$display' and no arguments: status $status, not the usage"
 done
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-for _ in $(seq 200); do
-    grep -q '^[0-9]' "$work/display" 2>/dev/null && break
-    sleep 0.05
-done
-grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(head -3 "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
-unset WAYLAND_DISPLAY
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb "$work"
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 # Every dialog the program shows reports where each of its texts was drawn.
 export TEVRA_WIN_TEXT_REPORT=$work/texts

@@ -68,16 +68,8 @@ done
 : >"$work/out"
 : >"$work/err"
 
-# Xvfb takes a free display number itself and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-for _ in $(seq 200); do
-    grep -q '^[0-9]' "$work/display" 2>/dev/null && break
-    sleep 0.05
-done
-grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(head -3 "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
-unset WAYLAND_DISPLAY
+. "$(dirname "$self")/xvfb.sh"
+start_xvfb "$work"
 
 # The window manager: twm with a title bar of a close box (f.delete) and a
 # resize box, windows placed where the program asks.

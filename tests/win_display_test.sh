@@ -39,19 +39,8 @@ export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 unset WAYLAND_DISPLAY
 cd "$work" || fail "no work folder"
 
-# Starts an Xvfb of our own on a free display (it writes the number to
-# descriptor 3) and sets DISPLAY.
-start_x() {
-    : >"$work/display"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xpid=$!
-    for _ in $(seq 200); do
-        grep -q '^[0-9]' "$work/display" 2>/dev/null && break
-        sleep 0.05
-    done
-    grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(head -3 "$work/xvfb.log")"
-    export DISPLAY=:$(head -1 "$work/display")
-}
+. "$(dirname "$0")/xvfb.sh"
+start_x() { start_xvfb "$work" 800x600x24; }
 
 stop_x() {
     kill -CONT "$xpid" 2>/dev/null
