@@ -11,21 +11,6 @@
 
 void (*CopyFileProgressHook)(const char *destination, uint64_t copied) = nullptr;
 
-// Writes all len bytes. Returns 0, or -1 when a write failed or wrote none.
-static int WriteFully(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 int CopyFileKeepingTimes(const char *source, const char *destination)
 {
     int in = open(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

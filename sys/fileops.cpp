@@ -133,8 +133,7 @@ int CopyFileIdentity(const struct stat *source, int sourceFd, int fd)
     return 0;
 }
 
-// Writes the whole buffer. Returns 0, or -1.
-static int WriteAll(int fd, const char *data, size_t length)
+int WriteFully(int fd, const char *data, size_t length)
 {
     while (length > 0) {
         ssize_t n = write(fd, data, length);
@@ -178,7 +177,7 @@ static int CopyContentsAt(int dirFd, const char *source, const char *backup)
             failed = n < 0;
             break;
         }
-        if (WriteAll(out, buffer, static_cast<size_t>(n)) != 0) {
+        if (WriteFully(out, buffer, static_cast<size_t>(n)) != 0) {
             failed = true;
             break;
         }
@@ -248,7 +247,7 @@ int ReplaceFileText(const char *path, const char *text, size_t len)
         umask(mask);
         ok = fchmod(fd, 0666 & ~mask) == 0;
     }
-    if (ok && WriteAll(fd, text, len) != 0)
+    if (ok && WriteFully(fd, text, len) != 0)
         ok = false;
     if (ok && fsync(fd) != 0)
         ok = false;

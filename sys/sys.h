@@ -200,6 +200,9 @@ extern int32_t DirReadFailAfter;
 int PathExists(const char *path);
 // Removes a file (not a directory). Returns 0, or -1.
 int RemoveFile(const char *path);
+// Writes all length bytes to fd, going on after interrupted and partial
+// writes. Returns 0, or -1 when a write failed or wrote nothing.
+int WriteFully(int fd, const char *data, size_t length);
 
 // The same file in the same state: device, inode, size, modification and
 // change times all equal. A writer in place moves the times; a new file
