@@ -47,6 +47,7 @@ struct SearchFrame {
     int16_t Level = 0;            // -1 above the part a directory pattern selects, else depth below the base
     int DirFd = -1;               // this directory, once opened; closed when the frame is popped
     bool ListFailed = false;      // a listing of it failed (and was reported)
+    bool Shared = false;          // DirFd is the run's open base directory, not the frame's
     size_t Next = 0;              // index of the next name to take
     std::vector<FoundName> Names; // files or subdirectories, sorted bytewise
     std::string Path;             // this directory with a trailing '/', or empty for "."
@@ -128,6 +129,8 @@ void AppendFileSpec(void *entry)
     FileSpecList[FileSpecCount++] = entry;
 }
 
+static void CloseOpenBase(void);
+
 void ClearFileSpecList(void)
 {
     ReleasePointerArray(FileSpecList);
@@ -135,13 +138,28 @@ void ClearFileSpecList(void)
     FileSpecCount = 0;
     CurrentSpecEntry = nullptr;
     CurrentSpecText = nullptr;
+    CloseOpenBase();
 }
 
 // Closes the top frame's directory and pops it.
 static void PopFrame(void)
 {
-    CloseSearchDirectory(SearchStack.back().DirFd);
+    if (!SearchStack.back().Shared)
+        CloseSearchDirectory(SearchStack.back().DirFd);
     SearchStack.pop_back();
+}
+
+// The base directory of the last specification, kept open for the next one
+// with the same base: a run over many files named one by one (a list from
+// git or a build tool) opens each folder once, not once per file.
+static std::string OpenBasePath;
+static int OpenBaseFd = -1;
+
+static void CloseOpenBase(void)
+{
+    CloseSearchDirectory(OpenBaseFd);
+    OpenBaseFd = -1;
+    OpenBasePath.clear();
 }
 
 void ResetSearchStack(void)
@@ -321,12 +339,20 @@ static bool OpenFrame(SearchFrame *f)
 {
     if (f->DirFd >= 0)
         return true;
-    f->DirFd = OpenDirectory(f->Path.c_str());
-    if (f->DirFd >= 0)
-        return true;
-    if (errno != ENOENT && errno != ENOTDIR)
-        ReportAccessError(f->Path);
-    return false;
+    if (OpenBaseFd < 0 || f->Path != OpenBasePath) {
+        int fd = OpenDirectory(f->Path.c_str());
+        if (fd < 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                ReportAccessError(f->Path);
+            return false;
+        }
+        CloseOpenBase();
+        OpenBaseFd = fd;
+        OpenBasePath = f->Path;
+    }
+    f->DirFd = OpenBaseFd;
+    f->Shared = true;
+    return true;
 }
 
 // A name pattern without wildcards names one file: it is looked up at once
