@@ -134,10 +134,10 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 # Each runner formats every .c and .h file below run_dir in place.
 run_floor() { "$work/bin/floor" "$run_dir" 2>/dev/null; }
 # The same files named one by one, as git ls-files or a build tool hands
-# them out.
+# them out: the list is made once, outside the timing, as such a tool has it.
 run_tvw_named() {
-    (cd "$run_dir" && find . -type f -name '*.[ch]' -printf '%P\0' |
-        xargs -0 "$work/bin/tvw" -bn -s:0 >"$work/tvw-named.out" 2>&1) || {
+    [ -s "$work/names" ] || (cd "$corpus" && find . -type f -name '*.[ch]' -printf '%P\0' | sort -z >"$work/names")
+    (cd "$run_dir" && xargs -0 "$work/bin/tvw" -bn -s:0 <"$work/names" >"$work/tvw-named.out" 2>&1) || {
         rc=$?; [ $rc -eq 123 ] || { echo "tvw (named) failed with status $rc" >&2; return 1; }; }
 }
 # On every online processor, against the floor run as as many processes over
