@@ -48,6 +48,8 @@ struct SearchFrame {
     int DirFd = -1;               // this directory, once opened; closed when the frame is popped
     bool ListFailed = false;      // a listing of it failed (and was reported)
     bool Shared = false;          // DirFd is the run's open base directory, not the frame's
+    bool SubdirsListed = false;   // Subdirs came with the files' listing
+    std::vector<FoundName> Subdirs; // subdirectories found while its files were listed
     size_t Next = 0;              // index of the next name to take
     std::vector<FoundName> Names; // files or subdirectories, sorted bytewise
     std::string Path;             // this directory with a trailing '/', or empty for "."
@@ -266,7 +268,7 @@ static void ReportAccessError(const std::string &path)
 
 // What a directory listing collects into.
 struct Listing {
-    const SearchFrame *Frame;      // the directory listed
+    SearchFrame *Frame;            // the directory listed
     std::vector<FoundName> *Names; // the names kept
     bool SelectDirs;               // above the directory pattern: keep possible beginnings only
 };
@@ -375,6 +377,21 @@ static bool LookUpNamedFile(SearchFrame *f)
     return true;
 }
 
+// One listing for both: the wanted files into Names, the subdirectories
+// into Subdirs.
+static int CollectFileOrDir(const char *name, int attrs, const struct stat *st, void *context)
+{
+    Listing *l = static_cast<Listing *>(context);
+    bool wanted = WantedFileName(name, context);
+    // An entry that could not be examined is reported as what it was
+    // listed for: a file when its name is wanted, else a directory.
+    if ((attrs >= 0 && (attrs & AttrDirectory)) || (attrs < 0 && !wanted)) {
+        Listing dirs = {l->Frame, &l->Frame->Subdirs, false};
+        return CollectDir(name, attrs, st, &dirs);
+    }
+    return wanted ? CollectFile(name, attrs, st, context) : 0;
+}
+
 // Fills the frame's name list with its files or subdirectories, sorted. A
 // directory that cannot be listed, or whose reading fails partway, is
 // reported; what was read of it is kept.
@@ -382,11 +399,24 @@ static void ListInto(SearchFrame *f, bool dirs)
 {
     f->Names.clear();
     f->Next = 0;
+    if (dirs && f->SubdirsListed) {
+        f->Names.swap(f->Subdirs);
+        return; // sorted when they were listed
+    }
     if (!dirs && LookUpNamedFile(f))
         return;
+    // A directory whose subdirectories will be searched is read once for
+    // both its files and its subdirectories.
+    bool both = !dirs && f->Level >= 0 && f->Level < Options.SearchDirMax && !CancelRequested;
     Listing l = {f, &f->Names, f->Level < 0};
-    int listed = dirs ? ListDirectoryAt(f->DirFd, CollectDir, &l, ListDirectories)
-                      : ListDirectoryAt(f->DirFd, CollectFile, &l, ListEverything, WantedFileName);
+    int listed = dirs   ? ListDirectoryAt(f->DirFd, CollectDir, &l, ListDirectories)
+                 : both ? ListDirectoryAt(f->DirFd, CollectFileOrDir, &l, ListWantedAndDirectories,
+                                          WantedFileName)
+                        : ListDirectoryAt(f->DirFd, CollectFile, &l, ListEverything, WantedFileName);
+    if (both) {
+        f->SubdirsListed = true;
+        std::sort(f->Subdirs.begin(), f->Subdirs.end());
+    }
     // Its subdirectories are listed right after its files: one report of a
     // directory is enough.
     if (listed < 0 && !f->ListFailed) {

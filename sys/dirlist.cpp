@@ -126,11 +126,13 @@ int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what, DirName
         const char *name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        if (wanted && !wanted(name, context))
+        bool want = !wanted || wanted(name, context);
+        bool dirsOnly = what == ListDirectories || (what == ListWantedAndDirectories && !want);
+        if (!want && !dirsOnly)
             continue;
         // The recorded type passes over what is surely not a directory (a
         // link never counts as one) without examining it.
-        if (what == ListDirectories && e->d_type != DT_UNKNOWN && e->d_type != DT_DIR)
+        if (dirsOnly && e->d_type != DT_UNKNOWN && e->d_type != DT_DIR)
             continue;
         struct stat st;
         int stop;
@@ -139,7 +141,7 @@ int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what, DirName
                 continue; // gone since the listing began
             stop = fn(name, -1, nullptr, context);
         } else {
-            if (what == ListDirectories && !S_ISDIR(st.st_mode))
+            if (dirsOnly && !S_ISDIR(st.st_mode))
                 continue;
             stop = fn(name, AttrsOf(fd, name, name, &st), &st, context);
         }

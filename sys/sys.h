@@ -168,10 +168,12 @@ void CloseDirectory(int dirFd);
 // Examining an entry costs system calls, so a listing may narrow what it
 // reports: with ListDirectories only directories are reported (the type the
 // directory records is enough to pass over the rest unexamined); with a
-// wanted function only the names it accepts are examined and reported.
+// wanted function only the names it accepts are examined and reported;
+// ListWantedAndDirectories reports the names wanted and every directory,
+// so that one pass serves both.
 typedef int (*DirEntryAtFn)(const char *name, int attrs, const struct stat *st, void *context);
 typedef bool (*DirNameFn)(const char *name, void *context);
-enum { ListEverything = 0, ListDirectories = 1 };
+enum { ListEverything = 0, ListDirectories = 1, ListWantedAndDirectories = 2 };
 int ListDirectoryAt(int dirFd, DirEntryAtFn fn, void *context, int what = ListEverything,
                     DirNameFn wanted = nullptr);
 
