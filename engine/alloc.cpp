@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 static int32_t FailCountdown = -1; // test hook: heap requests left before one fails
 
@@ -39,6 +40,15 @@ static bool RoundCapacity(size_t size, size_t *capacity)
         EngineReport(FindingMemory, EngineLineNumber());
     std::exit(3);
 }
+
+// Every other allocation of the program (the containers of the search, the
+// INI reader, the window layer) ends the same way when the heap is
+// exhausted: the message and status 3, not an exception nobody catches.
+static void OutOfMemoryForNew(void)
+{
+    OutOfMemory();
+}
+static const bool NewHandlerInstalled = (std::set_new_handler(OutOfMemoryForNew), true);
 
 static void *HeapRequest(void *old, size_t bytes)
 {

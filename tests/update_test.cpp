@@ -461,6 +461,23 @@ TEST_F(Update, MemoryExhaustionEndsTheProgramWithStatusThree)
     EXPECT_FALSE(Exists("m.c.bak"));
 }
 
+// An allocation outside the block routines (a container of the search, a
+// string of the INI reader) that the heap cannot meet ends the program the
+// same way: the memory message and status 3, no uncaught exception.
+TEST_F(Update, AnyExhaustedAllocationTakesTheFatalStop)
+{
+    EXPECT_EXIT(
+        {
+            ConsoleMessageFd = 2;
+            MessageOutlet = ConsoleMessageOutlet;
+            InstallEngineReport();
+            // More than any address space holds: the request fails at once.
+            void *p = ::operator new(static_cast<size_t>(1) << 62);
+            std::printf("%p\n", p);
+        },
+        ::testing::ExitedWithCode(3), "memory allocation error at line");
+}
+
 // ---------------------------------------------------------------------------
 // A shared machine: other users and other writers
 // ---------------------------------------------------------------------------
