@@ -261,11 +261,27 @@ TEST(Encoding, ByteOrderMarkAndUtf8Columns)
     EXPECT_EQ(Format("\xEF\xBB\xBF  int x;\n"), "\xEF\xBB\xBFint x;\n");
     EXPECT_EQ(Format("\xEF\xBB"), "\xEF\xBB");
     EXPECT_EQ(Format("\xEF"), "\xEF");
+    // The beginnings of a mark that are no mark are ordinary bytes.
+    for (const char *notMark : {"\xEF\xBB\xBE;\n", "\xEF\xBBx;\n", "\xEFx;\n", "\xBB\xBF;\n"})
+        EXPECT_EQ(Format(notMark), notMark) << notMark;
     // "é" is two bytes and one column: the continuation lines follow it.
     EXPECT_EQ(Format("s = f(\"\xC3\xA9\",\nx);\n"), "s = f(\"\xC3\xA9\",\n      x);\n");
     Settings s;
     s.commentIndent = false;
     EXPECT_EQ(Format("\xEF\xBB\xBF  /* a\n     b */\n", s), "\xEF\xBB\xBF  /* a\n     b */\n");
+}
+
+// A line comment runs to its line end whatever it holds: a tab, bytes of
+// a multi-byte character, a lone CR or a brace change nothing after it.
+TEST(Comments, LineCommentsHoldAnythingToTheirLineEnd)
+{
+    const char *bodies[] = {"a\t{", "\xC3\xA9 {", "a\r{", "a\t(", "\t}"};
+    for (const char *body : bodies) {
+        std::string input = std::string("{\nx; // ") + body + "\ny;\n}\n";
+        std::string expected = std::string("{\n    x; // ") + body + "\n    y;\n}\n";
+        EXPECT_EQ(Format(input), expected) << body;
+        EXPECT_TRUE(Findings.empty()) << body;
+    }
 }
 
 TEST(Comments, PlacementTable)
