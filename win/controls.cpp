@@ -271,6 +271,18 @@ static bool IsPush(const WindowRecord *w)
     return w && w->kind == KindButton && ButtonKind(w) <= BS_DEFPUSHBUTTON;
 }
 
+void GroupAround(const std::vector<HWND> &kids, size_t at, size_t *first, size_t *last)
+{
+    size_t f = at;
+    while (f > 0 && !(FindWindowRecord(kids[f])->style & WS_GROUP))
+        --f;
+    size_t l = at + 1;
+    while (l < kids.size() && !(FindWindowRecord(kids[l])->style & WS_GROUP))
+        ++l;
+    *first = f;
+    *last = l;
+}
+
 // Clears the other automatic radio buttons of the group: the run of
 // siblings from the last group start at or before the button to the next.
 static void CheckInGroup(HWND button)
@@ -285,12 +297,8 @@ static void CheckInGroup(HWND button)
     size_t at = 0;
     while (at < kids.size() && kids[at] != button)
         ++at;
-    size_t first = at;
-    while (first > 0 && !(FindWindowRecord(kids[first])->style & WS_GROUP))
-        --first;
-    size_t last = at + 1;
-    while (last < kids.size() && !(FindWindowRecord(kids[last])->style & WS_GROUP))
-        ++last;
+    size_t first, last;
+    GroupAround(kids, at, &first, &last);
     for (size_t i = first; i < last; ++i) {
         WindowRecord *k = FindWindowRecord(kids[i]);
         if (k->kind == KindButton && ButtonKind(k) == BS_AUTORADIOBUTTON)

@@ -400,12 +400,8 @@ static bool MoveInGroup(WindowRecord *dlg, bool back)
     size_t at = 0;
     while (at < kids.size() && kids[at] != f->self)
         ++at;
-    size_t first = at;
-    while (first > 0 && !(FindWindowRecord(kids[first])->style & WS_GROUP))
-        --first;
-    size_t last = at + 1;
-    while (last < kids.size() && !(FindWindowRecord(kids[last])->style & WS_GROUP))
-        ++last;
+    size_t first, last;
+    GroupAround(kids, at, &first, &last);
     size_t n = last - first;
     for (size_t step = 1; step < n; ++step) {
         size_t i = first + (back ? (at - first + n - step) % n : (at - first + step) % n);

@@ -56,6 +56,9 @@ struct WindowRecord {
 // Looks up a live window; null for 0, HWND_BROADCAST, destroyed or unknown
 // handles.
 WindowRecord *FindWindowRecord(HWND hwnd);
+// The group of the child at among kids: the run of siblings from the last
+// WS_GROUP control at or before it to the next one, as [*first, *last).
+void GroupAround(const std::vector<HWND> &kids, size_t at, size_t *first, size_t *last);
 // Top-level windows in creation order.
 const std::vector<HWND> &TopLevelWindows(void);
 // The top-level window that holds hwnd (hwnd itself when it is one).
