@@ -80,18 +80,6 @@ bool RunStopping(void)
     return ConsoleReaderGone != 0;
 }
 
-void CountResult(int16_t result)
-{
-    if (CheckMode != CheckOff) {
-        if (result == 1)
-            ChangedCount++;
-    } else if (result == 0) {
-        UpdateCount++;
-    }
-    if (result == -2 || ConsoleReaderGone)
-        CancelRequested = 1;
-}
-
 static void RunJob(Job *job)
 {
     CurrentJob = job;

@@ -13,6 +13,18 @@ int16_t ThreadCount = 1;
 // The files of this run are updated by worker threads.
 static bool Parallel;
 
+void CountResult(int16_t result)
+{
+    if (CheckMode != CheckOff) {
+        if (result == 1)
+            ChangedCount++;
+    } else if (result == 0) {
+        UpdateCount++;
+    }
+    if (result == -2 || ConsoleReaderGone)
+        CancelRequested = 1;
+}
+
 // Hands every file of the current specification to ProcessFile. Returns the
 // number of files handed out.
 static int32_t ProcessSpecification(void)

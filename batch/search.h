@@ -90,6 +90,9 @@ extern int16_t ThreadCount;
 extern int32_t UpdateCount; // files replaced in the run
 extern const char *CurrentFileName;
 
+// What a file's result counts for in the run (updated, changed, cancelled).
+void CountResult(int16_t result);
+
 // ProcessFile for the entry name of the directory dirFd, reported as
 // displayName. Returns 1 (neither updated nor failed) for a file left alone
 // by SkipUnchanged.
@@ -123,8 +126,6 @@ void QueueFile(int dirFd, const char *name, const char *shown);
 void CloseSearchDirectory(int dirFd);
 // Waits for every queued file, hands out what is left and ends the workers.
 void EndParallelRun(void);
-// What a file's result counts for in the run (updated, changed, cancelled).
-void CountResult(int16_t result);
 // The calling thread is a worker of a parallel run.
 bool InWorkerThread(void);
 // A worker's fatal stop: its messages go out after those of every earlier
