@@ -127,6 +127,15 @@ static void LoadOptions(const char *file)
         Options.SearchDirMax = SearchDir ? 99 : 0;
     else
         Options.SearchDirMax = Clamp(ReadNumber16(value), 0, 99);
+
+    // An unreadable list turns nothing on rather than half of it.
+    Options.Layout = 0;
+    if (ProfileGetString(file, OptionsSection, "Layout", "", value, sizeof value) > 0) {
+        for (char *p = value; *p; p++)
+            if (*p >= 'A' && *p <= 'Z')
+                *p = static_cast<char>(*p - 'A' + 'a');
+        ParseLayout(value, &Options.Layout);
+    }
 }
 
 static void SaveOptions(const char *file)
@@ -140,6 +149,18 @@ static void SaveOptions(const char *file)
         ProfileWriteString(file, OptionsSection, k.Key, value);
     }
     ProfileWriteString(file, OptionsSection, "BackupExt", Options.BackupExt + 1);
+
+    // The key appears once a layout rule is asked for; a file that never
+    // had one stays as the plain layout leaves it.
+    char layout[ValueMax], held[ValueMax];
+    if (LayoutText(Options.Layout, layout, sizeof layout) < 0)
+        return;
+    bool present = ProfileGetString(file, OptionsSection, "Layout", "\x01", held, sizeof held) == 0 ||
+                   std::strcmp(held, "\x01") != 0;
+    if (Options.Layout != 0)
+        ProfileWriteString(file, OptionsSection, "Layout", layout);
+    else if (present)
+        ProfileWriteString(file, OptionsSection, "Layout", "none");
 }
 
 static void LoadWindow(const char *file)

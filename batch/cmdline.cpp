@@ -148,6 +148,10 @@ static int ApplyOption(const char *arg)
             return 0;
         }
         return -1;
+    case 'l': // layout rules beyond the plain nesting
+        if (rest[0] == ':')
+            return ParseLayout(rest + 1, &Options.Layout);
+        return -1;
     case 'n':
         return std::strncmp(arg + 1, "nologo", 6) == 0 ? 0 : -1;
     case 's':

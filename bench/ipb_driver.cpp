@@ -4,7 +4,8 @@
 // streams and the disk happens in the kernel, as in a real run. (Memory
 // streams would add their own copies, about two instructions per byte, that
 // a run over files never makes.)
-// Usage: ipb_driver FILE   Prints the findings; exit 1 on error.
+// Usage: ipb_driver FILE [LAYOUT]   LAYOUT as -l: takes it. Prints the
+// findings; exit 1 on error.
 #include "engine/engine.h"
 #include "sys/sys.h"
 
@@ -14,8 +15,8 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ipb_driver FILE\n");
+    if (argc < 2 || argc > 3 || (argc == 3 && ParseLayout(argv[2], &Options.Layout) < 0)) {
+        std::fprintf(stderr, "usage: ipb_driver FILE [LAYOUT]\n");
         return 1;
     }
     TextStream in, out;
