@@ -1,0 +1,77 @@
+// The engine's reader and writer over the two streams, and where its
+// findings go.
+#include "engine/state.h"
+
+thread_local EngineStateRecord EngineState;
+bool EngineByteAtATime;
+
+int32_t EngineLineNumber(void)
+{
+    return EngineState.LineNumber;
+}
+
+void Report(int entry, int32_t argument)
+{
+    // After a failed write the text is abandoned, and so is what it says.
+    if (EngineState.WriteFailed)
+        return;
+    ErrorCount++;
+    if (EngineReport)
+        EngineReport(entry, argument);
+}
+
+bool Refill(void)
+{
+    EngineStateRecord &E = EngineState;
+    TextStream *in = E.In;
+    // Nothing written after a failed write counts, and a text that grows
+    // with the square of its nesting could keep the engine busy for minutes:
+    // the input ends with the bytes at hand.
+    if (E.WriteFailed) {
+        E.ServingPushback = false;
+        in->Pos = in->Length;
+        E.InPtr = E.InEnd = in->Buffer;
+        return false;
+    }
+    if (E.ServingPushback) {
+        E.ServingPushback = false;
+        if (in->Pos < in->Length) {
+            E.InPtr = in->Buffer + in->Pos;
+            E.InEnd = in->Buffer + in->Length;
+            return true;
+        }
+    } else {
+        in->Pos = in->Length;
+    }
+    if (StreamFill(in) == 0) {
+        E.InPtr = E.InEnd = in->Buffer;
+        return false;
+    }
+    E.InPtr = in->Buffer;
+    E.InEnd = in->Buffer + in->Length;
+    return true;
+}
+
+void FlushOutput(void)
+{
+    EngineStateRecord &E = EngineState;
+    TextStream *out = E.Out;
+    out->Length = static_cast<size_t>(E.OutPtr - out->Buffer);
+    if (StreamFlush(out) != 0)
+        E.WriteFailed = true;
+    E.OutPtr = out->Buffer;
+}
+
+void WriteChar(uint8_t c)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.AtLineStart) {
+        E.AtLineStart = false;
+        if (c != '\n')
+            EmitIndent();
+    }
+    if (c == '\n' && E.LineEndCr)
+        Put('\r');
+    Put(c);
+    E.OutputColumn = ColumnAfter(E.OutputColumn, c);
+}

@@ -1,0 +1,373 @@
+// Runs: what the handlers would do byte by byte for a whole stretch of
+// ordinary bytes, done at once straight from the input buffer.
+#include "engine/state.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Most bytes need no decision: the handlers would write them one at a time
+// and read the next. A run does what the handlers would do for a whole
+// stretch at once, straight from the input buffer, and stops before the
+// first byte whose handling is not plain. Each context has a class table:
+//   RunPlain    copied as it is (ASCII, one column)
+//   RunWord     where words may be keywords: the first letter of a word
+//               that is none (words are then taken whole)
+//   RunKeyStart ... the first letter of a word that may be one
+//   RunLineEnd  LF, and RunCr: CR when an LF follows: the line end is copied,
+//               the next line's leading blanks and tabs dropped and the line
+//               re-indented
+//   RunTab      a tab inside a line: copied, columns to the next tab stop
+//   RunOpen     "(" or "[": opens a group, continuation lines align after it
+//   RunClose    ")" or "]": closes the innermost group when it matches
+//   RunStar     "*" in a block comment: plain unless a "/" follows
+//   RunSlash    "/" in code: a division, or a comment that ends on its line
+//   RunQuote    a quotation mark or apostrophe in code: a literal that ends
+//               on its line
+//   RunStop     everything else: the byte's handler takes over
+// Byte 0 is RunStop everywhere, so the reader's sentinel ends every scan.
+
+uint8_t StatementClass[256];      // statement level: ";" and words need looking at
+uint8_t BlockStatementClass[256]; // statement level inside a block
+uint8_t GroupClass[256];          // inside parentheses and brackets
+uint8_t DirectiveClass[256];      // the rest of a preprocessor line
+uint8_t BlockCommentClass[256];   // comment lines keep their input columns
+uint8_t IndentedCommentClass[256];// comment lines follow the code
+uint8_t LineCommentClass[256];
+uint8_t StringClass[256];
+uint8_t CharClass[256];
+
+// The printable bytes that need their handler in a copying context: a run
+// there skips 16 bytes at a time while none of them is a control byte, a
+// byte of 128 or more, or one of these.
+struct PrintableStops {
+    const uint8_t *Table;
+    int Count;
+    char Chars[4];
+};
+static const PrintableStops CopyStops[] = {
+    {DirectiveClass, 4, {'\\', '"', '\'', '/'}},
+    {BlockCommentClass, 1, {'*'}},
+    {IndentedCommentClass, 1, {'*'}},
+    {LineCommentClass, 0, {}},
+    {StringClass, 2, {'\\', '"'}},
+    {CharClass, 2, {'\\', '\''}},
+};
+
+static const PrintableStops *StopsFor(const uint8_t *table)
+{
+    for (const PrintableStops &s : CopyStops)
+        if (s.Table == table)
+            return &s;
+    return nullptr;
+}
+
+// Returns the first byte at or after q that is not printable ASCII outside
+// stops. The sentinel ends every search; the zeros after it keep the loads
+// defined.
+static inline const uint8_t *SkipPrintable(const uint8_t *q, const PrintableStops &stops)
+{
+#if defined(__SSE2__)
+    const __m128i control = _mm_set1_epi8(0x1F);
+    for (;;) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        __m128i good = _mm_cmpgt_epi8(v, control); // 0x20 .. 0x7F
+        for (int i = 0; i < stops.Count; i++)
+            good = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(stops.Chars[i])), good);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
+        if (mask != 0xFFFF)
+            return q + __builtin_ctz(~mask);
+        q += 16;
+    }
+#else
+    (void)stops;
+    return q;
+#endif
+}
+
+static void MakeClass(uint8_t *table, const char *stops, bool words, bool lineEnds, bool groups)
+{
+    for (int c = 0; c < 256; c++) {
+        uint8_t kind = RunPlain;
+        if (c >= 0x80)
+            kind = RunStop;
+        else if (words && WordCharTable[c])
+            kind = KeywordShape[c] != 0 ? RunKeyStart : RunWord;
+        table[c] = kind;
+    }
+    table[0] = RunStop;
+    table[uint8_t('\t')] = RunTab;
+    table[uint8_t('\n')] = lineEnds ? RunLineEnd : RunStop;
+    table[uint8_t('\r')] = lineEnds ? RunCr : RunStop;
+    if (groups) {
+        table[uint8_t('(')] = table[uint8_t('[')] = RunOpen;
+        table[uint8_t(')')] = table[uint8_t(']')] = RunClose;
+    }
+    for (const char *p = stops; *p; p++)
+        table[static_cast<uint8_t>(*p)] = RunStop;
+}
+
+void InitTables(void)
+{
+    InitWordTables();
+    MakeClass(StatementClass, "{};)]#", true, true, true);
+    MakeClass(BlockStatementClass, "{})]#", true, true, true);
+    MakeClass(GroupClass, "{}#", false, true, true);
+    for (uint8_t *table : {StatementClass, BlockStatementClass, GroupClass}) {
+        table[uint8_t('/')] = RunSlash;
+        table[uint8_t('"')] = table[uint8_t('\'')] = RunQuote;
+    }
+    MakeClass(DirectiveClass, "\\\"'/", false, false, false);
+    MakeClass(BlockCommentClass, "", false, false, false);
+    BlockCommentClass[uint8_t('*')] = RunStar;
+    MakeClass(IndentedCommentClass, "", false, true, false);
+    IndentedCommentClass[uint8_t('*')] = RunStar;
+    MakeClass(LineCommentClass, "", false, false, false);
+    MakeClass(StringClass, "\\\"", false, false, false);
+    MakeClass(CharClass, "\\'", false, false, false);
+}
+
+// Where a run stands: what it has looked at and what it has written.
+struct RunCursor {
+    const uint8_t *Q;       // the next byte to look at
+    const uint8_t *Segment; // the first byte looked at and not yet written
+    int32_t Column;         // input column of *Segment
+    RunMode Mode;           // the context: a statement run enters groups
+    const uint8_t *Table;   // its class table
+};
+
+// Takes the word at Q whole. Returns false, taking nothing, for a word that
+// may be a keyword (the descent must look at it) and for a word the buffer
+// may cut short, lest its tail pass for a word of its own.
+__attribute__((always_inline)) static inline bool TakeWord(RunCursor &r, bool mayBeKeyword)
+{
+    const uint8_t *w = r.Q, *q = w;
+    do
+        q++;
+    while (WordCharTable[*q]);
+    size_t n = static_cast<size_t>(q - w);
+    if (q == EngineState.InEnd)
+        return false;
+    if (mayBeKeyword && n < 16 && (KeywordShape[*w] >> n & 1) && IsKeyword(w, n))
+        return false;
+    r.Q = q;
+    return true;
+}
+
+// The line end at Q goes out with the rest of its line; the next line's
+// leading blanks and tabs are dropped and it is re-indented.
+__attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t *q = r.Q;
+    size_t n = *q == '\r' ? 2 : 1;
+    if (q > r.Segment)
+        WriteSegment(r.Segment, q + n);
+    else
+        PutBytes(q, n);
+    q += n;
+    E.LineNumber++;
+    E.AtLineStart = true;
+    E.OutputColumn = 0;
+    // the next line's leading tabs, then whatever mix follows them
+    const uint8_t *tabs = q;
+    while (*q == '\t')
+        q++;
+    int32_t step = Options.TabStep;
+    int32_t column = static_cast<int32_t>(q - tabs) * (step < 1 ? 1 : step);
+    for (;; q++) {
+        if (*q == ' ')
+            column++;
+        else if (*q == '\t')
+            column = TabStopAfter(column);
+        else
+            break;
+    }
+    r.Column = column;
+    r.Segment = r.Q = q;
+}
+
+__attribute__((always_inline)) static inline void TakeTab(RunCursor &r)
+{
+    EngineStateRecord &E = EngineState;
+    if (r.Q > r.Segment)
+        WriteSegment(r.Segment, r.Q);
+    r.Column += static_cast<int32_t>(r.Q - r.Segment);
+    PutBytes(r.Q, 1);
+    E.OutputColumn = TabStopAfter(E.OutputColumn);
+    r.Column = TabStopAfter(r.Column);
+    r.Segment = ++r.Q;
+}
+
+// What the comment handler would copy unchanged from the "/" at q: a
+// division sign, or a comment that closes on this line with nothing but
+// one-column bytes in it, placed as code would be. Returns the byte after
+// it, or null when the handler must take it.
+__attribute__((always_inline)) static inline const uint8_t *ScanSlash(const uint8_t *q, bool opensLine)
+{
+    const uint8_t *p = q + 1;
+    if (p == EngineState.InEnd)
+        return nullptr;
+    if (*p != '/' && *p != '*')
+        return p;
+    if (!Options.CommentIndent && opensLine)
+        return nullptr; // kept at its input column
+    if (*p == '/') {
+        do
+            p++;
+        while (LineCommentClass[*p] == RunPlain);
+        return *p == '\n' || (*p == '\r' && p[1] == '\n') ? p : nullptr;
+    }
+    p++;
+    for (;;) {
+        while (BlockCommentClass[*p] == RunPlain)
+            p++;
+        if (*p != '*' || p + 1 == EngineState.InEnd)
+            return nullptr;
+        if (p[1] == '/')
+            return p + 2;
+        p++;
+    }
+}
+
+// The literal opening at q when it closes on its line; an escape is taken
+// when what it escapes is one column wide. Returns the byte after it, or
+// null when the handler must take it.
+__attribute__((always_inline)) static inline const uint8_t *ScanQuote(const uint8_t *q)
+{
+    const uint8_t quote = *q;
+    const uint8_t *literal = quote == '"' ? StringClass : CharClass;
+    const uint8_t *p = q + 1;
+    for (;;) {
+        while (literal[*p] == RunPlain)
+            p++;
+        if (*p == quote)
+            return p + 1;
+        if (*p != '\\' || !(literal[p[1]] == RunPlain || p[1] == quote || p[1] == '\\'))
+            return nullptr;
+        p += 2;
+    }
+}
+
+// "(" or "[" opens a group; its continuation lines align after it.
+__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t kind = *r.Q == '(' ? NestParen : NestBracket;
+    r.Q++;
+    WriteSegment(r.Segment, r.Q);
+    r.Column += static_cast<int32_t>(r.Q - r.Segment);
+    r.Segment = r.Q;
+    E.CurrentIndent = E.OutputColumn;
+    PushNesting(E.CurrentIndent, kind);
+    r.Mode = ModeGroup;
+    r.Table = GroupClass;
+}
+
+enum { CloseStops, CloseGoesOn, CloseEndsGroup };
+
+// ")" or "]" closes the innermost group when it is its partner (else the
+// handler reports it). Back in a block, a statement run goes on in its own
+// context and a group run ends.
+__attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode startMode)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t kind = *r.Q == ')' ? NestParen : NestBracket;
+    if (TopEntry().Kind != kind)
+        return CloseStops;
+    r.Column += static_cast<int32_t>(r.Q - r.Segment);
+    if (r.Q > r.Segment) {
+        WriteSegment(r.Segment, r.Q + 1);
+    } else {
+        E.CurrentIndent--; // a line that begins with it stands under its partner
+        WriteSegment(r.Q, r.Q + 1);
+    }
+    PopNesting();
+    E.CurrentIndent = TopEntry().Indent;
+    r.Column++;
+    r.Segment = ++r.Q;
+    if (TopEntry().Kind != NestBlock)
+        return CloseGoesOn;
+    if (startMode == ModeGroup)
+        return CloseEndsGroup;
+    r.Mode = startMode;
+    r.Table = TableFor(startMode);
+    return CloseGoesOn;
+}
+
+int Run(RunMode mode, const uint8_t *table)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t *const first = E.InPtr - 1;
+    RunCursor r = {first, first, E.InputColumn, mode, table};
+    const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
+    int result = RunTook;
+
+    for (;;) {
+        if (stops)
+            r.Q = SkipPrintable(r.Q, *stops);
+        uint8_t k = r.Table[*r.Q];
+        while (k == RunPlain)
+            k = r.Table[*++r.Q];
+        const uint8_t *end;
+        switch (k) {
+        case RunWord:
+        case RunKeyStart:
+            if (!TakeWord(r, k == RunKeyStart))
+                goto out;
+            continue;
+        case RunCr:
+            if (r.Q[1] != '\n')
+                goto out;
+            [[fallthrough]];
+        case RunLineEnd:
+            TakeRunLineEnd(r);
+            continue;
+        case RunTab:
+            TakeTab(r);
+            continue;
+        case RunSlash:
+            if (!(end = ScanSlash(r.Q, E.AtLineStart && r.Segment == r.Q)))
+                goto out;
+            r.Q = end;
+            continue;
+        case RunQuote:
+            if (!(end = ScanQuote(r.Q)))
+                goto out;
+            r.Q = end;
+            continue;
+        case RunStar:
+            // "*/" closes the comment: its handler does that, also when the
+            // buffer may end between the two.
+            if (r.Q[1] == '/' || r.Q + 1 == E.InEnd)
+                goto out;
+            r.Q++;
+            continue;
+        case RunOpen:
+            TakeOpen(r);
+            continue;
+        case RunClose: {
+            int c = TakeClose(r, mode);
+            if (c == CloseGoesOn)
+                continue;
+            if (c == CloseEndsGroup)
+                result = RunClosed;
+            goto out;
+        }
+        default:
+            goto out;
+        }
+    }
+out:
+    if (r.Q == first)
+        return RunTookNothing;
+    if (r.Q > r.Segment)
+        WriteSegment(r.Segment, r.Q);
+    E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
+    E.PreviousChar = r.Q[-1];
+    E.InPtr = r.Q;
+    FetchChar();
+    if (result == RunTook && r.Mode == ModeGroup && mode != ModeGroup)
+        result = RunInGroup;
+    return result;
+}

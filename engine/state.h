@@ -1,0 +1,503 @@
+// The engine's private contract: the state record every part of the single
+// pass works on, the reader and writer every part calls on the hot path
+// (inline, so that a byte taken costs no call), and the procedures the parts
+// call across files. Nothing outside engine/ includes it.
+//
+// The pass is split by what it reads: reader.cpp (streams, findings),
+// words.cpp (keywords and directive names), runs.cpp (stretches copied
+// straight from the buffer), comments.cpp (comments and literals),
+// directives.cpp (preprocessor lines and conditional snapshots),
+// statements.cpp (the descent that sets each line's indentation) and
+// format.cpp (a run from start to end).
+#pragma once
+
+#include "engine/engine.h"
+
+#include <cstring>
+
+
+enum { NestBlock = 1, NestParen = 2, NestBracket = 3 };
+enum { KindIf = 1, KindElse = 2, KindLoop = 3, KindSwitch = 4, KindLabel = 5, KindDo = 6 };
+enum { CondOpen = 1, CondAlternative = 2, CondClose = 3 };
+enum { WordMax = 64 };
+
+struct NestingEntry {
+    int32_t Indent;   // indentation of the lines inside this level
+    int32_t Kind;     // NestBlock, NestParen or NestBracket
+    uint32_t SavedAt; // 1 + the undo log position that last saved this slot, 0 for none
+};
+
+// The nesting at an #if is kept as an undo log rather than as a copy: the
+// first time a slot that some open conditional may restore is overwritten
+// after the innermost #if, its old value goes into the log; #else and #elif
+// undo the log back to their #if. Each #if then costs only the slots its
+// branches really overwrite, where copies of the open part would cost the
+// square of the nesting (an #if and a brace on each of 20,000 lines would
+// take 1.6 GB).
+struct ConditionalEntry {
+    size_t Mark;          // length of the undo log when the conditional opened
+    int32_t SavedTop;     // NestingTop when the conditional opened
+    int32_t MaxSavedTop;  // the highest SavedTop of this and every enclosing conditional
+};
+
+struct UndoEntry {
+    int32_t Index;        // the slot overwritten
+    int32_t Indent, Kind; // what it held
+    uint32_t SavedAt;     // and its SavedAt then
+};
+
+struct EngineStateRecord {
+    // reader and writer
+    uint8_t CurrentChar;    // the character under examination; a blank at end of input
+    uint8_t PreviousChar;   // the character current before the last ReadChar
+    int32_t InputColumn;    // column of CurrentChar in its input line
+    int32_t LineNumber;     // 1-based line of CurrentChar
+    bool EndOfInput;        // the input has no more characters
+    bool AtLineStart;       // the next character written begins a re-indented line
+    bool LineEndCr;         // the last line end read stood for CR LF
+    bool WriteFailed;       // a write to the output failed
+    int32_t CurrentIndent;  // indentation emitted before the next re-indented line
+    int32_t OutputColumn;   // column of the next character written
+    int32_t IndentShapeOf;  // the indentation IndentTabs and IndentBlanks make up
+    int32_t IndentTabs, IndentBlanks;
+
+    // the streams, with the engine's own cursors into their buffers
+    TextStream *In;
+    TextStream *Out;
+    const uint8_t *InPtr;   // next input byte
+    const uint8_t *InEnd;   // end of the input bytes at hand
+    uint8_t *OutPtr;        // next output byte
+    uint8_t *OutEnd;        // end of the output buffer
+    uint8_t Pushback[4];    // bytes read while looking for a byte order mark, and a sentinel
+    bool ServingPushback;   // InPtr points into Pushback
+
+    // word look-ahead
+    char PendingWord[WordMax + 1];
+    int32_t PendingLength;
+    bool LongWord;          // the word goes on past WordMax characters: never a keyword
+
+    // block nesting
+    NestingEntry *NestingStack;
+    int32_t NestingTop;
+    size_t NestingCapacity; // entries the stack has room for
+
+    // conditional nesting
+    ConditionalEntry *ConditionalStack;
+    int32_t ConditionalDepth;
+    UndoEntry *UndoLog;
+    size_t UndoCount;
+
+    // the descent's frames
+    uint8_t *Frames;
+    size_t FrameCount;
+};
+
+extern thread_local EngineStateRecord EngineState;
+
+// Findings go through EngineReport and add to ErrorCount; after a failed
+// write they are dropped with the text they are about.
+void Report(int entry, int32_t argument);
+
+// ---------------------------------------------------------------------------
+// Reader and writer
+//
+// CurrentChar is the byte under examination; ReadChar moves past it. A line
+// that is re-indented begins with AtLineStart set: the first byte written
+// after it puts out CurrentIndent columns first, and the blanks and tabs
+// that opened the line in the input are dropped by whoever meets them.
+// ---------------------------------------------------------------------------
+
+// Makes more input bytes available. Returns false at the end of the input
+// (or after a failed write, which ends it too).
+bool Refill(void);
+// Hands the bytes written so far to the output stream; a failure sets
+// WriteFailed.
+void FlushOutput(void);
+// Writes one byte, the indentation first when it begins a re-indented line.
+void WriteChar(uint8_t c);
+
+// Moves a column past one character: a tab to the next tab stop, a line end
+// to 0, a UTF-8 continuation byte nowhere, anything else by one.
+static inline int32_t ColumnAfter(int32_t column, uint8_t c)
+{
+    if (c == '\t') {
+        int32_t step = Options.TabStep;
+        if (step < 1)
+            return column + 1;
+        return column + step - column % step;
+    }
+    if (c == '\n')
+        return 0;
+    return column + ((c & 0xC0) != 0x80);
+}
+
+// Makes the next input byte current; a CR directly before an LF is taken
+// as part of that line end. Columns and PreviousChar are the caller's.
+static inline void FetchChar(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.InPtr == E.InEnd && !Refill()) {
+        E.EndOfInput = true;
+        E.CurrentChar = ' ';
+        return;
+    }
+    uint8_t c = *E.InPtr++;
+    if (c == '\n') {
+        E.LineEndCr = false;
+    } else if (c == '\r') {
+        // CR LF is one line end, written back as CR LF; a lone CR is ordinary.
+        if ((E.InPtr < E.InEnd || Refill()) && *E.InPtr == '\n') {
+            E.InPtr++;
+            E.LineEndCr = true;
+            c = '\n';
+        }
+    }
+    E.CurrentChar = c;
+}
+
+static inline void ReadChar(void)
+{
+    EngineStateRecord &E = EngineState;
+    uint8_t c = E.CurrentChar;
+    E.PreviousChar = c;
+    E.InputColumn = ColumnAfter(E.InputColumn, c);
+    if (c == '\n')
+        E.LineNumber++;
+    if (!E.EndOfInput)
+        FetchChar();
+}
+
+static inline void Put(uint8_t c)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.OutPtr == E.OutEnd)
+        FlushOutput();
+    *E.OutPtr++ = c;
+}
+
+inline constexpr uint8_t Tabs32[32] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                  '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                  '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+inline constexpr uint8_t Blanks32[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// Emits CurrentIndent columns: as many tabs as fit, then blanks. A line
+// starts at column 0, so each tab is a whole tab step.
+__attribute__((always_inline)) static inline void EmitIndent(void)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t n = E.CurrentIndent;
+    if (n <= 0)
+        return;
+    int32_t step = Options.TabStep;
+    bool tabs = Options.UseTabs && step >= 1;
+    // Neighbouring lines mostly share their indentation.
+    if (n != E.IndentShapeOf) {
+        E.IndentShapeOf = n;
+        E.IndentTabs = tabs ? n / step : 0;
+        E.IndentBlanks = tabs ? n % step : n;
+    }
+    if (E.IndentTabs <= 32 && E.IndentBlanks <= 32 && E.OutEnd - E.OutPtr >= 64) {
+        std::memcpy(E.OutPtr, Tabs32, 32);
+        E.OutPtr += E.IndentTabs;
+        std::memcpy(E.OutPtr, Blanks32, 32);
+        E.OutPtr += E.IndentBlanks;
+        E.OutputColumn += n;
+        return;
+    }
+    if (E.WriteFailed) { // deep nesting written into a failed stream
+        E.OutputColumn += n;
+        return;
+    }
+    while (n > 0) {
+        if (tabs && n >= step) {
+            Put('\t');
+            n -= step;
+            E.OutputColumn += step;
+        } else {
+            Put(' ');
+            n--;
+            E.OutputColumn++;
+        }
+    }
+}
+
+// p may be read 32 bytes far whatever n is: every source is a stream buffer
+// with its slack or lies inside EngineState.
+static inline void PutBytes(const uint8_t *p, size_t n)
+{
+    EngineStateRecord &E = EngineState;
+    if (n <= 32 && E.OutEnd - E.OutPtr >= 32) {
+        std::memcpy(E.OutPtr, p, 32);
+        E.OutPtr += n;
+        return;
+    }
+    while (n > 0) {
+        if (E.OutPtr == E.OutEnd)
+            FlushOutput();
+        size_t room = static_cast<size_t>(E.OutEnd - E.OutPtr);
+        size_t take = n < room ? n : room;
+        std::memcpy(E.OutPtr, p, take);
+        E.OutPtr += take;
+        p += take;
+        n -= take;
+    }
+}
+
+// Writes input bytes [p, q), all one column wide, after the indentation
+// when they begin a re-indented line.
+__attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.AtLineStart) {
+        E.AtLineStart = false;
+        EmitIndent();
+    }
+    PutBytes(p, static_cast<size_t>(q - p));
+    E.OutputColumn += static_cast<int32_t>(q - p);
+}
+
+static inline int32_t TabStopAfter(int32_t column)
+{
+    int32_t step = Options.TabStep;
+    return step < 1 ? column + 1 : column + step - column % step;
+}
+
+// ---------------------------------------------------------------------------
+// Words
+//
+// A word is looked at whole: ScanWord reads it into PendingWord, where it
+// stays until WriteWord puts it out, so that the descent can look at the
+// next word (for else) before it decides where that word's line goes.
+// ---------------------------------------------------------------------------
+
+extern bool WordCharTable[256];
+// First letters and lengths of the keywords: bit n of KeywordShape[c] is set
+// when some keyword of n letters begins with c.
+extern uint16_t KeywordShape[256];
+
+static inline bool IsWordChar(uint8_t c)
+{
+    return WordCharTable[c];
+}
+
+static inline bool WordPending(void)
+{
+    return EngineState.PendingLength > 0;
+}
+
+struct WordEntry {
+    char Name[8];
+    uint8_t Length;
+    int16_t Kind;
+};
+
+// The words the descent looks at. Runs look them up too, to stop before one.
+static const WordEntry KeywordTable[] = {
+    {"if", 2, KindIf},         {"else", 4, KindElse},     {"do", 2, KindDo},
+    {"for", 3, KindLoop},      {"while", 5, KindLoop},    {"switch", 6, KindSwitch},
+    {"case", 4, KindLabel},    {"default", 7, KindLabel},
+};
+
+static inline bool SameWord(const char *name, const uint8_t *w, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (static_cast<uint8_t>(name[i]) != w[i])
+            return false;
+    return true;
+}
+
+// True when w[0..n) is one of the descent's keywords.
+static inline bool IsKeyword(const uint8_t *w, size_t n)
+{
+    for (const WordEntry &k : KeywordTable)
+        if (k.Length == n && k.Name[0] == w[0] && SameWord(k.Name, w, n))
+            return true;
+    return false;
+}
+
+void InitWordTables(void);
+// Reads the word at CurrentChar, when none is pending, and returns its Kind
+// (KindIf ...), or 0 for a word that is none (or no word at all).
+int16_t ClassifyWord(void);
+// The same for the name after "#": CondOpen, CondAlternative, CondClose or 0.
+int16_t ClassifyDirective(void);
+// Writes the pending word; a long word's tail, still in the input, follows.
+void WriteWord(void);
+
+// ---------------------------------------------------------------------------
+// Nesting stack
+// ---------------------------------------------------------------------------
+
+// Puts the old value of a slot into the undo log.
+void SaveSlot(int32_t index);
+
+static inline void PushNesting(int32_t indent, int32_t kind)
+{
+    EngineStateRecord &E = EngineState;
+    E.NestingTop++;
+    if (static_cast<size_t>(E.NestingTop) == E.NestingCapacity) {
+        E.NestingStack = static_cast<NestingEntry *>(
+            ReallocZeroed(E.NestingStack, (E.NestingCapacity + 8) * sizeof(NestingEntry)));
+        E.NestingCapacity += 8;
+    }
+    NestingEntry &slot = E.NestingStack[E.NestingTop];
+    if (E.ConditionalDepth > 0) {
+        const ConditionalEntry &c = E.ConditionalStack[E.ConditionalDepth];
+        if (E.NestingTop <= c.MaxSavedTop && slot.SavedAt <= c.Mark)
+            SaveSlot(E.NestingTop);
+    }
+    slot.Indent = indent;
+    slot.Kind = kind;
+}
+
+static inline void PopNesting(void)
+{
+    if (EngineState.NestingTop > 0)
+        EngineState.NestingTop--;
+}
+
+static inline NestingEntry &TopEntry(void)
+{
+    return EngineState.NestingStack[EngineState.NestingTop];
+}
+
+// ---------------------------------------------------------------------------
+// Runs: whole stretches of bytes that need no decision, taken at once
+// ---------------------------------------------------------------------------
+
+// What a run's context is, and so what it may do by itself.
+enum RunMode {
+    ModeCopy,           // comments, literals, the rest of a preprocessor line
+    ModeStatement,      // a statement: words may be keywords; ";" ends it
+    ModeBlockStatement, // a statement inside a block, where ";" does not end the call
+    ModeGroup,          // inside parentheses or brackets
+};
+
+// Results of Run.
+enum {
+    RunTookNothing, // the first byte needs its handler
+    RunTook,        // something was taken; the context is as before
+    RunInGroup,     // a statement run opened a group and stopped inside it
+    RunClosed,      // a group run closed the group it was in, back to a block
+};
+
+// The classes of bytes in the run tables of the contexts (see runs.cpp);
+// RunStop is a byte whose handler must take over.
+enum { RunPlain, RunWord, RunKeyStart, RunStop, RunLineEnd, RunCr, RunTab, RunOpen, RunClose, RunStar,
+       RunSlash, RunQuote };
+extern uint8_t StatementClass[256];
+extern uint8_t BlockStatementClass[256];
+extern uint8_t GroupClass[256];
+extern uint8_t DirectiveClass[256];
+extern uint8_t BlockCommentClass[256];
+extern uint8_t IndentedCommentClass[256];
+extern uint8_t LineCommentClass[256];
+extern uint8_t StringClass[256];
+extern uint8_t CharClass[256];
+
+// Fills the word and run tables; once for the program.
+void InitTables(void);
+
+static inline const uint8_t *TableFor(RunMode mode)
+{
+    return mode == ModeStatement ? StatementClass : mode == ModeBlockStatement ? BlockStatementClass : GroupClass;
+}
+
+// May a run start at CurrentChar? Not at a line end (its CR may lie behind
+// it), nor at the blanks a re-indented line drops.
+static inline bool CanRun(const uint8_t *table)
+{
+    const EngineStateRecord &E = EngineState;
+    uint8_t c = E.CurrentChar;
+    if (table[c] == RunStop || c == '\n' || c == '\r' || EngineByteAtATime)
+        return false;
+    return !(E.AtLineStart && (c == ' ' || c == '\t'));
+}
+
+// Takes what the context's handler would take from CurrentChar on, and makes
+// the first byte it leaves current. CurrentChar must pass CanRun and no word
+// may be pending. Returns one of the results above.
+int Run(RunMode mode, const uint8_t *table);
+
+// ---------------------------------------------------------------------------
+// The handlers
+// ---------------------------------------------------------------------------
+
+// A comment or a division sign, CurrentChar being "/".
+void HandleSlash(void);
+// A literal from its opening mark at CurrentChar to its closing one.
+void CopyStringLiteral(void);
+void CopyCharLiteral(void);
+// A preprocessor line from its "#" through its line end.
+void HandleDirective(void);
+// A group in parentheses or brackets, through its closing partner; returns
+// at a brace, which the descent handles.
+void HandleBrackets(void);
+// The statement descent from CurrentChar: one statement, or one block.
+void FormatStatement(void);
+
+// Takes the line end at CurrentChar: the next line is re-indented.
+static inline void TakeLineEnd(void)
+{
+    WriteChar('\n');
+    EngineState.AtLineStart = true;
+    ReadChar();
+}
+
+// The bytes every code context treats alike. Which of them a context takes
+// is its set of these bits; the others end what it is doing.
+enum : uint8_t {
+    CommonBlanks = 1,     // blanks and tabs: dropped at a line start, else copied
+    CommonLineEnds = 2,   // line ends
+    CommonComments = 4,   // "/": comments (and a division sign)
+    CommonDirectives = 8, // "#": preprocessor lines
+    CommonLiterals = 16,  // quotation marks and apostrophes
+    CommonCode = 31,      // all of them: inside statements and groups
+    CommonBetweenStatements = CommonBlanks | CommonLineEnds | CommonComments | CommonDirectives,
+    CommonBeforeElse = CommonBlanks | CommonLineEnds | CommonComments,
+};
+
+// Handles CurrentChar when it is one of the bytes of set. Returns false,
+// having taken nothing, for any other byte.
+static inline bool HandleCommonByte(uint8_t c, uint8_t set)
+{
+    EngineStateRecord &E = EngineState;
+    switch (c) {
+    case ' ':
+    case '\t':
+        if (!(set & CommonBlanks))
+            return false;
+        if (!E.AtLineStart)
+            WriteChar(c);
+        ReadChar();
+        return true;
+    case '\n':
+        if (!(set & CommonLineEnds))
+            return false;
+        TakeLineEnd();
+        return true;
+    case '/':
+        if (!(set & CommonComments))
+            return false;
+        HandleSlash();
+        return true;
+    case '#':
+        if (!(set & CommonDirectives))
+            return false;
+        HandleDirective();
+        return true;
+    case '"':
+    case '\'':
+        if (!(set & CommonLiterals))
+            return false;
+        if (c == '"')
+            CopyStringLiteral();
+        else
+            CopyCharLiteral();
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,353 @@
+// The statement descent: blocks, control statements and their bodies, case
+// labels and groups in parentheses and brackets. It decides CurrentIndent,
+// and so where every line of code goes.
+//
+// The descent is written as an explicit machine over a stack of one-byte
+// frames instead of nested calls, so that no depth of nesting can exhaust
+// the call stack: each frame records which procedure (FormatStatement or
+// ControlBody) is active, where it resumes, and its InBlock flag.
+#include "engine/state.h"
+
+// ---------------------------------------------------------------------------
+// Groups in parentheses and brackets, case labels
+// ---------------------------------------------------------------------------
+
+void HandleBrackets(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (!E.EndOfInput) {
+        if (WordPending()) {
+            WriteWord();
+            if (E.EndOfInput)
+                break;
+        }
+        if (CanRun(GroupClass)) {
+            int r = Run(ModeGroup, GroupClass);
+            if (r == RunClosed)
+                return;
+            if (r == RunTook)
+                continue;
+        }
+        uint8_t c = E.CurrentChar;
+        switch (c) {
+        case '(':
+        case '[':
+            WriteChar(c);
+            E.CurrentIndent = E.OutputColumn;
+            PushNesting(E.CurrentIndent, c == '(' ? NestParen : NestBracket);
+            ReadChar();
+            break;
+        case ')':
+        case ']': {
+            int32_t k = c == ')' ? NestParen : NestBracket;
+            bool matches = TopEntry().Kind == k;
+            if (matches)
+                E.CurrentIndent--; // a line that begins with it stands under its partner
+            else
+                Report(FindingNonMatchingBrackets, E.LineNumber);
+            WriteChar(c);
+            if (matches) {
+                PopNesting();
+                E.CurrentIndent = TopEntry().Indent;
+            }
+            ReadChar();
+            if (TopEntry().Kind == NestBlock)
+                return;
+            break;
+        }
+        case '{':
+        case '}':
+            // a brace inside a group: the group was left open
+            Report(FindingNonMatchingBrackets, E.LineNumber);
+            while (E.NestingTop > 0 && TopEntry().Kind != NestBlock)
+                E.NestingTop--;
+            E.CurrentIndent = TopEntry().Indent;
+            return;
+        default:
+            if (!HandleCommonByte(c, CommonCode)) {
+                WriteChar(c);
+                ReadChar();
+            }
+            break;
+        }
+    }
+}
+
+static void CopyCaseLabel(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (!E.EndOfInput) {
+        uint8_t c = E.CurrentChar;
+        if (c == ':') {
+            WriteChar(':');
+            ReadChar();
+            return;
+        }
+        if (!HandleCommonByte(c, CommonCode)) {
+            WriteChar(c);
+            ReadChar();
+        }
+    }
+}
+
+// After an if's body: blank lines, blanks and comments are copied until the
+// next word, which stays pending; the caller checks it for else.
+static void LookAheadForElse(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (!E.EndOfInput && HandleCommonByte(E.CurrentChar, CommonBeforeElse)) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The frames
+//
+// FormatStatement and ControlBody call each other (and FormatStatement
+// itself for nested blocks). Each active call is one frame; a call pushes a
+// frame and the caller's frame records where it resumes.
+// ---------------------------------------------------------------------------
+
+enum : uint8_t {
+    StatementStep = 0,             // FormatStatement: its loop of steps
+    StatementAfterIf = 1,          // ... the body of an if is done: look for else
+    StatementAfterBody = 2,        // ... a control statement, do or else body is done
+    ControlBodyStart = 3,          // ControlBody: begin
+    ControlBodyAfterBlock = 4,     // ... its braced block is done
+    ControlBodyAfterStatement = 5, // ... its single statement is done
+    FrameResume = 0x07,
+    FrameInBlock = 0x08,           // FormatStatement opened a block and formats its contents
+};
+
+// What a step leaves the machine to do.
+enum {
+    StepGoesOn,  // the frame's loop goes on
+    StepCalled,  // the frame resumes later: a call was pushed, or it changed where it resumes
+    StepReturns, // the frame's procedure returns
+};
+
+// Sets where the active frame resumes. A call must come after it: pushing
+// may move the frames.
+static inline void Resume(uint8_t frame)
+{
+    EngineState.Frames[EngineState.FrameCount - 1] = frame;
+}
+
+static void Call(uint8_t frame)
+{
+    EngineStateRecord &E = EngineState;
+    size_t capacity = BlockCapacity(E.Frames);
+    if (E.FrameCount == capacity)
+        E.Frames = static_cast<uint8_t *>(ReallocZeroed(E.Frames, capacity < 64 ? 64 : capacity * 2));
+    E.Frames[E.FrameCount++] = frame;
+}
+
+// ---------------------------------------------------------------------------
+// FormatStatement
+// ---------------------------------------------------------------------------
+
+// A keyword begins the statement: control statements call ControlBody for
+// their body once their header is written; a case label is placed at the
+// switch's case indentation.
+static int TakeKeyword(int16_t kind, uint8_t inBlock)
+{
+    EngineStateRecord &E = EngineState;
+    switch (kind) {
+    case KindIf:
+    case KindLoop:
+    case KindSwitch:
+        WriteWord();
+        HandleBrackets();
+        Resume((kind == KindIf ? StatementAfterIf : StatementAfterBody) | inBlock);
+        Call(ControlBodyStart);
+        return StepCalled;
+    case KindDo:
+        WriteWord();
+        Resume(StatementAfterBody | inBlock);
+        Call(ControlBodyStart);
+        return StepCalled;
+    case KindLabel:
+        E.CurrentIndent += Options.IndentCase - Options.IndentStep;
+        WriteWord();
+        E.CurrentIndent += Options.IndentStep - Options.IndentCase;
+        CopyCaseLabel();
+        return inBlock ? StepGoesOn : StepReturns;
+    default:
+        // an else without its if, or any other word
+        WriteWord();
+        return StepGoesOn;
+    }
+}
+
+// One byte of the statement that no run took and that begins no keyword.
+// A "{" outside a block opens the block this call formats (inBlock is set);
+// inside one it calls FormatStatement for a nested block.
+static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
+{
+    EngineStateRecord &E = EngineState;
+    switch (c) {
+    case '}':
+        if (E.NestingTop > 0)
+            PopNesting();
+        else
+            Report(FindingNonMatchingBrackets, E.LineNumber);
+        E.CurrentIndent = TopEntry().Indent + Options.IndentBlockDelim;
+        WriteChar('}');
+        E.CurrentIndent -= Options.IndentBlockDelim;
+        ReadChar();
+        return StepReturns;
+    case '{':
+        if (inBlock) {
+            Call(StatementStep);
+            return StepCalled;
+        }
+        E.CurrentIndent += Options.IndentBlockDelim;
+        WriteChar('{');
+        E.CurrentIndent -= Options.IndentBlockDelim;
+        ReadChar();
+        E.CurrentIndent += Options.IndentStep;
+        PushNesting(E.CurrentIndent, NestBlock);
+        inBlock = FrameInBlock;
+        Resume(StatementStep | inBlock);
+        return StepGoesOn;
+    case ';':
+        WriteChar(';');
+        ReadChar();
+        return inBlock ? StepGoesOn : StepReturns;
+    case '(':
+    case '[':
+        HandleBrackets();
+        return StepGoesOn;
+    case ')':
+    case ']':
+        Report(FindingNonMatchingBrackets, E.LineNumber);
+        WriteChar(c);
+        ReadChar();
+        return StepGoesOn;
+    default:
+        if (!HandleCommonByte(c, CommonCode)) {
+            WriteChar(c);
+            ReadChar();
+        }
+        return StepGoesOn;
+    }
+}
+
+// FormatStatement's loop: a statement, or the contents of the block it
+// opened, up to its end.
+static int TakeStatementSteps(uint8_t inBlock)
+{
+    EngineStateRecord &E = EngineState;
+    for (;;) {
+        if (E.EndOfInput)
+            return StepReturns;
+        if (!WordPending()) {
+            RunMode mode = inBlock ? ModeBlockStatement : ModeStatement;
+            const uint8_t *table = TableFor(mode);
+            if (CanRun(table)) {
+                int r = Run(mode, table);
+                if (r == RunInGroup)
+                    HandleBrackets();
+                if (r != RunTookNothing)
+                    continue;
+            }
+        }
+        if (WordPending() || IsWordChar(E.CurrentChar)) {
+            int r = TakeKeyword(ClassifyWord(), inBlock);
+            if (r != StepGoesOn)
+                return r;
+            continue;
+        }
+        if (E.EndOfInput)
+            continue;
+        int r = TakeStatementByte(E.CurrentChar, inBlock);
+        if (r != StepGoesOn)
+            return r;
+    }
+}
+
+// The body of an if is done: an else after it (past blank lines and
+// comments) belongs to it.
+static int TakeAfterIf(uint8_t inBlock)
+{
+    // A word left pending by a nested if's look-ahead is the next
+    // statement's: looking further ahead would write what follows it in
+    // front of it.
+    if (!WordPending())
+        LookAheadForElse();
+    if (ClassifyWord() == KindElse) {
+        WriteWord();
+        Resume(StatementAfterBody | inBlock);
+        Call(ControlBodyStart);
+        return StepCalled;
+    }
+    if (!inBlock)
+        return StepReturns;
+    Resume(StatementStep | inBlock);
+    return StepCalled;
+}
+
+// ---------------------------------------------------------------------------
+// ControlBody: a braced block at the control statement's level, or one
+// statement one step in.
+// ---------------------------------------------------------------------------
+
+static int StartControlBody(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.CurrentIndent += Options.IndentStep;
+    PushNesting(E.CurrentIndent, NestBlock);
+    while (!E.EndOfInput) {
+        uint8_t c = E.CurrentChar;
+        if (c == '{') {
+            PopNesting();
+            E.CurrentIndent = TopEntry().Indent;
+            Resume(ControlBodyAfterBlock);
+            Call(StatementStep);
+            return StepCalled;
+        }
+        if (!HandleCommonByte(c, CommonBetweenStatements)) {
+            Resume(ControlBodyAfterStatement);
+            Call(StatementStep);
+            return StepCalled;
+        }
+    }
+    return StepReturns;
+}
+
+void FormatStatement(void)
+{
+    EngineStateRecord &E = EngineState;
+    const size_t base = E.FrameCount;
+    Call(StatementStep);
+
+    while (E.FrameCount > base) {
+        uint8_t frame = E.Frames[E.FrameCount - 1];
+        uint8_t inBlock = frame & FrameInBlock;
+        int step = StepReturns;
+        switch (frame & FrameResume) {
+        case StatementStep:
+            step = TakeStatementSteps(inBlock);
+            break;
+        case StatementAfterIf:
+            step = TakeAfterIf(inBlock);
+            break;
+        case StatementAfterBody:
+            if (inBlock) {
+                Resume(StatementStep | inBlock);
+                step = StepCalled;
+            }
+            break;
+        case ControlBodyStart:
+            step = StartControlBody();
+            break;
+        case ControlBodyAfterBlock:
+            break;
+        case ControlBodyAfterStatement:
+            PopNesting();
+            E.CurrentIndent = TopEntry().Indent;
+            break;
+        }
+        if (step == StepReturns)
+            E.FrameCount--;
+    }
+}
