@@ -306,9 +306,11 @@ int Run(RunMode mode, const uint8_t *table)
     for (;;) {
         if (stops)
             r.Q = SkipPrintable(r.Q, *stops);
-        uint8_t k = r.Table[*r.Q];
+        const uint8_t *q = r.Q, *table = r.Table;
+        uint8_t k = table[*q];
         while (k == RunPlain)
-            k = r.Table[*++r.Q];
+            k = table[*++q];
+        r.Q = q;
         const uint8_t *end;
         switch (k) {
         case RunWord:
