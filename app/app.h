@@ -1,6 +1,6 @@
 // The front end of TEVRA: program start-up, the main window with its dialogs
 // on the window layer, and the settings that outlive a run in tevra.ini
-// beside the program.
+// (beside the program, or in the user's configuration folder).
 //
 // Settings: LoadSettings and SaveSettings move one group at a time between
 // memory and the file; in memory the values are the truth while the program
@@ -68,6 +68,10 @@ enum {
 };
 
 extern const char UsageText[];
+// Writes UsageText and a last line naming the settings file this run uses
+// (SettingsFilePath; ModulePath is set), with a note when it is not made
+// yet. A failing write is dropped.
+void WriteUsage(int fd);
 // An option has '-' first and anything but '-' second; "-" alone, "--..."
 // and every other argument name files.
 bool IsOptionArgument(const char *arg);

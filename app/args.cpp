@@ -33,9 +33,27 @@ const char UsageText[] =
     "  --diff    as --check, and print a unified diff of each\n"
     "  --skip-unchanged  leave files alone whose text would not change\n"
     "\n"
-    "Settings are read from tevra.ini beside the program.\n"
     "exit status: 0 every file updated, 1 no file found or nothing to search,\n"
-    "2 arguments rejected, 3 out of memory, 4 a file not updated or errors found\n";
+    "2 arguments rejected, 3 out of memory, 4 a file not updated or errors found\n"
+    "\n"
+    "Settings are read from tevra.ini beside the program when one is there, else\n"
+    "from $XDG_CONFIG_HOME/tevra/tevra.ini (~/.config/tevra/tevra.ini).\n";
+
+void WriteUsage(int fd)
+{
+    // The lookup depends on the files at hand, so the usage names the file
+    // this very run reads and writes.
+    char path[SysPathMax];
+    std::string line = "Settings: ";
+    if (SettingsFilePath(path) < 0) {
+        line += "none (the program's path is too long)\n";
+    } else {
+        line += path;
+        line += PathExists(path) == 0 ? " (not made yet: defaults apply)\n" : "\n";
+    }
+    WriteText(fd, UsageText);
+    WriteText(fd, line.c_str());
+}
 
 void WriteText(int fd, const char *text)
 {

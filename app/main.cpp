@@ -61,10 +61,13 @@ int main(int argc, char **argv)
     // sees and ends on, with its temporary file removed, not a signal that
     // ends the program in the middle of an update.
     std::signal(SIGPIPE, SIG_IGN);
+    // The usage names the settings file, which is found from the program's
+    // own folder.
+    SetModulePath(argv[0]);
 
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            WriteText(1, UsageText);
+            WriteUsage(1);
             return ExitDone;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -73,7 +76,6 @@ int main(int argc, char **argv)
         }
     }
 
-    SetModulePath(argv[0]);
     ShowCommand = 1;
 
     bool filter = false;
@@ -112,7 +114,7 @@ int main(int argc, char **argv)
 
     InstallEngineReport();
     if (usage)
-        WriteText(messageFd, UsageText);
+        WriteUsage(messageFd);
 
     int16_t result = ExitNothing;
     if (argc > 1) {
@@ -139,7 +141,7 @@ int main(int argc, char **argv)
         // No display to stay open in: without a file to work on the program
         // can only say how it is used.
         if (!usage)
-            WriteText(messageFd, UsageText);
+            WriteUsage(messageFd);
         return ExitNothing;
     }
     if (result == 1)

@@ -350,7 +350,7 @@ int WindowProgram(int argc, char **argv)
     if (FileSpecGiven)
         JoinArguments(argc - 1, argv + 1, FileName, sizeof FileName);
     if (usage)
-        WriteText(1, UsageText);
+        WriteUsage(1);
 
     InstallWindowOutlets();
     WNDCLASS known;

@@ -6,6 +6,7 @@
 
 #include "tests/support.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -125,6 +126,44 @@ TEST_F(Program, HelpAndVersionEndAtOnce)
         << o.out;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(Ini().find("FileName"), std::string::npos);
+}
+
+// The usage ends by naming the settings file of this very run: beside the
+// program when one is there, else the user's, noted when not made yet.
+TEST_F(Program, UsageNamesTheSettingsFileInUse)
+{
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(root.c_str(), real), nullptr);
+    std::string beside = std::string(real) + "/bin/tevra.ini";
+    std::string user = root + "/config/tevra/tevra.ini";
+    struct Case {
+        const char *ini;  // tevra.ini beside the program, or none
+        bool userFile;    // the user's tevra.ini exists
+        std::vector<std::string> args;
+        std::string line; // the usage's last line
+    } cases[] = {
+        {"[Options]\n", true, {"--help"}, "Settings: " + beside + "\n"},
+        {nullptr, true, {"--help"}, "Settings: " + user + "\n"},
+        {nullptr, false, {"--help"}, "Settings: " + user + " (not made yet: defaults apply)\n"},
+        {nullptr, false, {}, "Settings: " + user + " (not made yet: defaults apply)\n"},
+        {"[Options]\n", false, {"-?"}, "Settings: " + beside + "\n"},
+    };
+    for (const Case &c : cases) {
+        SetIni(c.ini);
+        std::system(("rm -rf " + root + "/config").c_str());
+        if (c.userFile) {
+            ASSERT_EQ(mkdir((root + "/config").c_str(), 0755), 0);
+            ASSERT_EQ(mkdir((root + "/config/tevra").c_str(), 0755), 0);
+            WriteFile(user, "[Options]\n");
+        }
+        Outcome o = Run(c.args);
+        ASSERT_EQ(o.out.rfind("usage: tvw", 0), 0u);
+        size_t last = o.out.rfind('\n', o.out.size() - 2);
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(o.out.substr(last + 1), c.line) << (c.ini ? "beside" : "user");
+        // Naming the file does not make it.
+        EXPECT_EQ(access(user.c_str(), F_OK) == 0, c.userFile);
+    }
 }
 
 TEST_F(Program, WithoutFileSpecificationUsageAndStatusOne)
