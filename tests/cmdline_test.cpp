@@ -215,6 +215,52 @@ TEST_F(ParseTest, EveryAcceptedOptionForm)
     }
 }
 
+TEST_F(ParseTest, LayoutTakesAListOfRuleNames)
+{
+    struct Case {
+        const char *Arg;
+        int16_t Result;
+        uint16_t Layout; // what the record holds afterwards (it starts with labels-left)
+    } cases[] = {
+        {"-l:else-if-flat", 0, LayoutElseIfFlat},
+        {"-L:ELSE-IF-FLAT,Keep-Align", 0, LayoutElseIfFlat | LayoutKeepAlign},
+        {"-l:all", 0, LayoutAll},
+        {"-l:none", 0, 0},
+        {"-l:all,none,pp-body", 0, LayoutPpBody}, // read from left to right
+        {"-l:", 0, 0},
+        {"-l:pp-body,,case-brace,", 0, LayoutPpBody | LayoutCaseBrace},
+        {"-l:else-if", -1, LayoutLabelsLeft}, // no prefixes: the record stays
+        {"-l:pp-body,bogus", -1, LayoutLabelsLeft},
+        {"-l", -1, LayoutLabelsLeft},
+        {"-lx", -1, LayoutLabelsLeft},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        Options.Layout = LayoutLabelsLeft;
+        EXPECT_EQ(Parse({c.Arg}), c.Result) << c.Arg;
+        EXPECT_EQ(Options.Layout, c.Layout) << c.Arg;
+        EXPECT_EQ(Messages.empty(), c.Result == 0) << c.Arg;
+    }
+    // Every rule's name is its own bit, and the text of a set reads back.
+    uint16_t seen = 0;
+    for (int i = 0; i < LayoutNameCount; i++) {
+        uint16_t bits = 0;
+        EXPECT_EQ(ParseLayout(LayoutNames[i].Name, &bits), 0);
+        EXPECT_EQ(bits, LayoutNames[i].Bit);
+        EXPECT_EQ(seen & bits, 0) << LayoutNames[i].Name;
+        seen |= bits;
+    }
+    EXPECT_EQ(seen, LayoutAll);
+    char text[256];
+    ASSERT_GT(LayoutText(LayoutAll, text, sizeof text), 0);
+    uint16_t back = 0;
+    EXPECT_EQ(ParseLayout(text, &back), 0);
+    EXPECT_EQ(back, LayoutAll);
+    EXPECT_EQ(LayoutText(LayoutPpBody | LayoutElseIfFlat, text, sizeof text), 20);
+    EXPECT_STREQ(text, "else-if-flat,pp-body");
+    EXPECT_EQ(LayoutText(LayoutAll, text, 8), -1);
+}
+
 TEST_F(ParseTest, BackupExtensionIsLowerCasedAndAtMostThree)
 {
     struct Case {

@@ -279,6 +279,40 @@ TEST_F(SettingsTest, SaveAndLoadGiveTheSameRecord)
     EXPECT_EQ(Options.TabStep, 1);
 }
 
+TEST_F(SettingsTest, LayoutKeyAppearsOnceARuleIsAskedFor)
+{
+    // A file that never had a rule gets no key (the round trip above holds
+    // the exact text); a rule on writes the names, turned off "none".
+    Write("[Options]\n");
+    Options.Layout = LayoutPpBody | LayoutElseIfFlat;
+    ASSERT_EQ(SaveSettings(SettingsOptions), 0);
+    EXPECT_NE(Read().find("\nLayout=else-if-flat,pp-body\n"), std::string::npos) << Read();
+    Options.Layout = 0;
+    LoadSettings(SettingsOptions);
+    EXPECT_EQ(Options.Layout, LayoutPpBody | LayoutElseIfFlat);
+    Options.Layout = 0;
+    SaveSettings(SettingsOptions);
+    EXPECT_NE(Read().find("\nLayout=none\n"), std::string::npos) << Read();
+    LoadSettings(SettingsOptions);
+    EXPECT_EQ(Options.Layout, 0);
+
+    struct Case {
+        const char *Value;
+        uint16_t Layout;
+    } cases[] = {
+        {"ALL", LayoutAll},
+        {"case-brace,double-brace", LayoutCaseBrace | LayoutDoubleBrace},
+        {"case-brace,bogus", 0}, // an unreadable list turns nothing on
+        {"", 0},
+    };
+    for (const Case &c : cases) {
+        Write(std::string("[Options]\nLayout=") + c.Value + "\n");
+        Options.Layout = LayoutKeepAlign;
+        LoadSettings(SettingsOptions);
+        EXPECT_EQ(Options.Layout, c.Layout) << c.Value;
+    }
+}
+
 TEST_F(SettingsTest, WindowAndPathsRoundTrip)
 {
     Write(""); // the file beside the program
