@@ -62,37 +62,15 @@ say() { echo "$*" | tee -a "$results"; }
 say "# bench/run.sh $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, $(uname -r)"
 
 # --- tools ------------------------------------------------------------------
-need=()
-for p in linux-source-6.1:/usr/src/linux-source-6.1.tar.xz indent:/usr/bin/indent \
-         astyle:/usr/bin/astyle uncrustify:/usr/bin/uncrustify bcpp:/usr/bin/bcpp \
-         clang-format:/usr/bin/clang-format valgrind:/usr/bin/valgrind time:/usr/bin/time \
-         xz-utils:/usr/bin/xz; do
-    [ -e "${p#*:}" ] || need+=("${p%%:*}")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${need[@]}"
-fi
+. "$bench/corpus.sh"
+bench_need linux-source-6.1:/usr/src/linux-source-6.1.tar.xz indent:/usr/bin/indent \
+    astyle:/usr/bin/astyle uncrustify:/usr/bin/uncrustify bcpp:/usr/bin/bcpp \
+    clang-format:/usr/bin/clang-format valgrind:/usr/bin/valgrind time:/usr/bin/time \
+    xz-utils:/usr/bin/xz
 
 # --- corpus -----------------------------------------------------------------
-# Whole directories of .c and .h files, about 143 MB in 11,000 files. Files
-# over 2 MB are left out (clang-format and uncrustify need some 300 bytes of
-# memory per input byte), and so are symbolic links, which tvw never touches.
 corpus="$work/corpus"
-if [ ! -d "$corpus" ]; then
-    rm -rf "$work/unpack"
-    mkdir -p "$work/unpack"
-    patterns=()
-    for d in kernel mm fs net include lib block crypto security ipc init; do
-        patterns+=("linux-source-6.1/$d/*.[ch]")
-    done
-    tar -xJf /usr/src/linux-source-6.1.tar.xz -C "$work/unpack" --wildcards "${patterns[@]}"
-    find "$work/unpack" -type l -delete
-    find "$work/unpack" -type f -size +2M -delete
-    mv "$work/unpack/linux-source-6.1" "$corpus"
-    rmdir "$work/unpack"
-fi
+bench_corpus "$corpus" "$work"
 nfiles=$(find "$corpus" -type f | wc -l)
 nbytes=$(find "$corpus" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 say "corpus: $nfiles files, $nbytes bytes ($(cd "$corpus" && ls | tr '\n' ' '))"
