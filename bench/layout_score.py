@@ -78,11 +78,11 @@ def cmd_pick(args):
             if 1024 <= size <= 200 * 1024:
                 names.append(os.path.relpath(p, args.corpus))
     names.sort()
-    picked = random.Random(PICK_SEED).sample(names, PICK_COUNT)
+    picked = random.Random(args.seed).sample(names, PICK_COUNT)
     with open(args.out, "w") as out:
         out.write("# Kernel files for bench/layout.sh, picked once by `layout_score.py pick`\n")
         out.write("# (random.Random(%d).sample of the %d .c/.h files of bench/work/corpus\n"
-                  % (PICK_SEED, len(names)))
+                  % (args.seed, len(names)))
         out.write("# from 1,024 to 204,800 bytes, sorted by name): the first %d tune, the\n"
                   "# other %d are held out. Column 1: tune or held; column 2: the path.\n"
                   % (PICK_COUNT // 2, PICK_COUNT - PICK_COUNT // 2))
@@ -240,12 +240,12 @@ def score_strip(args, corpus, layout, files):
     parts = {}
     for rel in files:
         part = rel.split("/", 1)[0] if corpus.startswith("kernel") else "all"
-        s = parts.setdefault(part, {"lines": 0, "right": 0, "fixed": 0, "broken": 0, "moved": 0})
         o = read_lines(os.path.join(orig, rel))
         m = read_lines(os.path.join(mine, rel))
         d = read_lines(os.path.join(base, rel)) if layout else m
         if len(m) != len(o) or len(d) != len(o):
             continue  # reported by the run's own check
+        s = dict.fromkeys(("lines", "right", "fixed", "broken", "moved"), 0)
         for lo, lm, ld in zip(o, m, d):
             if not nonblank(lo):
                 continue
@@ -258,6 +258,11 @@ def score_strip(args, corpus, layout, files):
                 s["fixed"] += ok and not dok
                 s["broken"] += dok and not ok
                 s["moved"] += ws(lm) != ws(ld)
+        # per part, and per part and extension (.c files are the harder half)
+        for key in (part, part + os.path.splitext(rel)[1]):
+            t = parts.setdefault(key, dict.fromkeys(s, 0))
+            for k in s:
+                t[k] += s[k]
     return {"corpus": corpus, "layout": layout, "parts": parts}
 
 
@@ -267,20 +272,23 @@ def score_orig(args, corpus, layout, files):
     src = os.path.join(args.work, "src", corpus)
     mine = os.path.join(args.work, "runs", corpus, name_of(layout))
     base = os.path.join(args.work, "runs", corpus, "none")
-    s = {"lines": 0, "changed": 0, "files": 0, "files_changed": 0, "vs_design": 0}
+    by = {}
     for rel in files:
         o = read_lines(os.path.join(src, rel))
         m = read_lines(os.path.join(mine, rel))
         d = read_lines(os.path.join(base, rel)) if layout else m
-        s["files"] += 1
-        s["lines"] += len(o)
-        if len(m) != len(o):
-            continue
-        c = sum(1 for x, y in zip(o, m) if x != y)
-        s["changed"] += c
-        s["files_changed"] += c > 0
-        if len(d) == len(m):
-            s["vs_design"] += sum(1 for x, y in zip(m, d) if x != y)
+        f = {"lines": len(o), "changed": 0, "files": 1, "files_changed": 0, "vs_design": 0}
+        if len(m) == len(o):
+            f["changed"] = sum(1 for x, y in zip(o, m) if x != y)
+            f["files_changed"] = f["changed"] > 0
+            if len(d) == len(m):
+                f["vs_design"] = sum(1 for x, y in zip(m, d) if x != y)
+        for key in ("", os.path.splitext(rel)[1]):
+            t = by.setdefault(key, dict.fromkeys(f, 0))
+            for k in f:
+                t[k] += f[k]
+    s = by[""]
+    s["by_ext"] = by
     return {"corpus": corpus, "layout": layout, "orig": s}
 
 
@@ -326,6 +334,17 @@ def cmd_score(args):
     say("design: tune %d of %d lines right, held %d of %d; as they stand %d of %d lines changed"
         % (d["tune"]["right"], d["tune"]["lines"], d["held"]["right"], d["held"]["lines"],
            o["changed"], o["lines"]))
+    for l in ("", "all"):
+        if ("kernel-strip", l) not in by:
+            continue
+        st = by[("kernel-strip", l)]["parts"]
+        ob = by[("kernel-orig", l)]["orig"]["by_ext"]
+        say("  %s by extension: " % name_of(l) + "; ".join(
+            "%s tune %.2f%% held %.2f%%, as they stand %.2f%% of lines, %d of %d files changed" % (
+                ext, pct(st["tune" + ext]["right"], st["tune" + ext]["lines"]),
+                pct(st["held" + ext]["right"], st["held" + ext]["lines"]),
+                pct(ob[ext]["changed"], ob[ext]["lines"]), ob[ext]["files_changed"], ob[ext]["files"])
+            for ext in (".c", ".h")))
     say("(+right/-wrong/net: tuning lines the layout turns right / wrong against the design;"
         " orig chg%: lines changed on the files as they stand;"
         " vs design: lines there that differ from the design's output)")
@@ -618,6 +637,7 @@ def main():
     p = sub.add_parser("pick")
     p.add_argument("corpus")
     p.add_argument("out")
+    p.add_argument("--seed", type=int, default=PICK_SEED)
     for name in ("score", "misses", "peers"):
         p = sub.add_parser(name)
         if name == "misses":
@@ -645,4 +665,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main() or 0)
+    try:
+        sys.exit(main() or 0)
+    except BrokenPipeError:  # a reader such as head went away
+        sys.exit(0)
