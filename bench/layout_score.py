@@ -58,7 +58,9 @@ def columns(ws, tab=8):
 
 def show_ws(ws, tab=8):
     col = columns(ws, tab)
-    text = ws.decode("latin-1").replace("\t", "\\t").replace(" ", ".")
+    text = re.sub(r"\t{7,}", lambda m: "\\t*%d" % len(m.group()), ws.decode("latin-1"))
+    text = re.sub(r" {9,}", lambda m: ".*%d" % len(m.group()), text)
+    text = text.replace("\t", "\\t").replace(" ", ".")
     return "%s (%d)" % (text or "-", col)
 
 
