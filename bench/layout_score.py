@@ -511,7 +511,7 @@ def cmd_misses(args):
             f.write("%s:%d\t%s\texpected %s\tgot %s%s\n" % (
                 rel.split("/", 1)[1], i + 1, kind, show_ws(want), show_ws(got),
                 "\tdesign right" if base_ok else ""))
-    print("white space shown as \\t for a tab and . for a blank, (N) its column; | the line before, > the line")
+    print("white space shown as \\t for a tab and . for a blank (\\t*N, .*N: runs of N), (N) its column; | the line before, > the line")
     print("layout %s: %d of %d non-blank tuning lines missed (%.2f %% right); all of them in %s"
           % (name_of(layout), len(misses), total, pct(total - len(misses), total), dump))
     rng = random.Random(1)
