@@ -543,10 +543,9 @@ def peer_commands(args):
                 "indent_func_call_param=false\nindent_paren_close=2\n")
     return {
         "vim": ["vim", "-es", "-N", "-u", "NONE", "-i", "NONE",
-                "-c", "set cindent sw=8 ts=8 noet cinoptions=:0,l1,t0,g0,(0",
+                "-c", "set cindent sw=8 ts=8 noet cinoptions=:0,l1,t0,g0,(0,W8",
                 "-c", 'argdo execute "normal! gg=G" | update', "-c", "qa!"],
-        "astyle": ["astyle", "--indent=tab=8", "--keep-one-line-blocks", "--keep-one-line-statements",
-                   "--suffix=none", "--quiet"],
+        "astyle": ["astyle", "--style=linux", "--indent=tab=8", "--suffix=none", "--quiet"],
         "clang-format": ["clang-format", "-i", "--style=file:" + os.path.join(w, "clang-format.kernel")],
         "uncrustify": ["uncrustify", "-c", unc, "--replace", "--no-backup", "-q"],
         "indent": ["indent", "-npro", "-linux"],
@@ -563,7 +562,7 @@ def run_peer(args, peer, corpus, files):
     chunk = 40
     for k in range(0, len(files), chunk):
         names = files[k:k + chunk]
-        if peer == "astyle":  # astyle stops at the first name holding a comma
+        if peer.startswith("astyle"):  # astyle stops at the first name holding a comma
             for n in [n for n in names if "," in n]:
                 with open(os.path.join(out, n), "rb") as f:
                     data = f.read()
