@@ -261,7 +261,7 @@ def score_strip(args, corpus, layout, files):
                 s["broken"] += dok and not ok
                 s["moved"] += ws(lm) != ws(ld)
         # per part, and per part and extension (.c files are the harder half)
-        for key in (part, part + os.path.splitext(rel)[1]):
+        for key in {part, part + (os.path.splitext(rel)[1] or "(none)")}:
             t = parts.setdefault(key, dict.fromkeys(s, 0))
             for k in s:
                 t[k] += s[k]
@@ -285,7 +285,7 @@ def score_orig(args, corpus, layout, files):
             f["files_changed"] = f["changed"] > 0
             if len(d) == len(m):
                 f["vs_design"] = sum(1 for x, y in zip(m, d) if x != y)
-        for key in ("", os.path.splitext(rel)[1]):
+        for key in ("", os.path.splitext(rel)[1] or "(none)"):
             t = by.setdefault(key, dict.fromkeys(f, 0))
             for k in f:
                 t[k] += f[k]
@@ -511,24 +511,33 @@ def cmd_misses(args):
             f.write("%s:%d\t%s\texpected %s\tgot %s%s\n" % (
                 rel.split("/", 1)[1], i + 1, kind, show_ws(want), show_ws(got),
                 "\tdesign right" if base_ok else ""))
-    print("white space shown as \\t for a tab and . for a blank (\\t*N, .*N: runs of N), (N) its column; | the line before, > the line")
+    print("white space shown as \\t for a tab and . for a blank (\\t*N, .*N: runs of N), (N) its column; | the line before (its number when blank lines come between), > the line")
     print("layout %s: %d of %d non-blank tuning lines missed (%.2f %% right); all of them in %s"
           % (name_of(layout), len(misses), total, pct(total - len(misses), total), dump))
     rng = random.Random(1)
     n = args.n
     for kind, xs in sorted(kinds.items(), key=lambda kv: -len(kv[1])):
-        deeper = sum(1 for x in xs if len(x[4].expandtabs(8)) > len(x[3].expandtabs(8)))
+        offsets = {}
+        for x in xs:
+            off = columns(x[4]) - columns(x[3])
+            offsets[off] = offsets.get(off, 0) + 1
+        deeper = sum(n for off, n in offsets.items() if off > 0)
+        same = offsets.get(0, 0)
         extra = (", %d the design had right" % sum(1 for x in xs if x[5])) if layout else ""
-        print("\n== %s: %d lines (%d deeper than the kernel, %d shallower%s)"
-              % (kind, len(xs), deeper, len(xs) - deeper, extra))
+        common = ", ".join("%+d: %d" % kv for kv in sorted(offsets.items(), key=lambda kv: -kv[1])[:5])
+        print("\n== %s: %d lines (%d deeper than the kernel, %d shallower, %d same column%s)"
+              % (kind, len(xs), deeper, len(xs) - deeper - same, same, extra))
+        print("   got minus expected, in columns: %s" % common)
         k = max(1, round(n * len(xs) / len(misses))) if misses else 0
         for kind_, rel, i, want, got, base_ok in sorted(rng.sample(xs, min(k, len(xs))), key=lambda x: (x[1], x[2])):
             with open(os.path.join(orig, rel), "rb") as f:
                 o = f.read().split(b"\n")
             print("%s:%d  expected %s  got %s%s" % (rel.split("/", 1)[1], i + 1, show_ws(want), show_ws(got),
                                                     "  (design right)" if base_ok and layout else ""))
-            if i > 0:
-                print("    | %s" % o[i - 1].decode("latin-1").replace("\t", "\\t").rstrip())
+            j = next((j for j in range(i - 1, -1, -1) if nonblank(o[j])), None)
+            if j is not None:  # the line before, blank lines skipped
+                print("    |%s %s" % ("" if j == i - 1 else "%d" % (j + 1),
+                                     o[j].decode("latin-1").replace("\t", "\\t").rstrip()))
             print("    > %s" % o[i].lstrip(b" \t").decode("latin-1").rstrip())
 
 
