@@ -638,6 +638,9 @@ def cmd_peers(args):
             t["files_changed"] + h["files_changed"], len(kernel)))
     for peer, cmd in peer_commands(args).items():
         say("  %s: %s" % (peer, " ".join(cmd)))
+    with open(os.path.join(args.work, "uncrustify.cfg")) as f:
+        say("  uncrustify.cfg: " + " ".join(f.read().split()))
+    say("  clang-format.kernel: the kernel's own .clang-format with ColumnLimit: 0")
     say.close()
 
 
