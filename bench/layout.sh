@@ -47,7 +47,8 @@ while [ $# -gt 0 ]; do
         --no-lib) lib=0 ;;
         --no-ipb) ipb=0 ;;
         --peers) peers=1 ;;
-        --misses) misses=$2; misses_n=$3; shift 2 ;;
+        --misses) [ $# -ge 3 ] || { echo "layout.sh: --misses needs a layout and a count" >&2; exit 2; }
+                  misses=$2; misses_n=$3; shift 2 ;;
         -j) jobs=$2; shift ;;
         *) echo "layout.sh: unknown option $1" >&2; exit 2 ;;
     esac

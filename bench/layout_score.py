@@ -502,9 +502,6 @@ def cmd_misses(args):
             if comments is None:
                 comments = comment_starts(data)
             misses.append((classify(o, comments, i), rel, i, lead(lo), lead(lm), lead(ld) == lead(lo)))
-    kinds = {}
-    for x in misses:
-        kinds.setdefault(x[0], []).append(x)
     dump = os.path.join(args.work, "misses-%s.txt" % name_of(layout))
     with open(dump, "w") as f:
         for kind, rel, i, want, got, base_ok in misses:
@@ -515,30 +512,47 @@ def cmd_misses(args):
     print("layout %s: %d of %d non-blank tuning lines missed (%.2f %% right); all of them in %s"
           % (name_of(layout), len(misses), total, pct(total - len(misses), total), dump))
     rng = random.Random(1)
-    n = args.n
+    print_kinds(misses, args.n, layout, orig, rng)
+    if layout:
+        broken = [x for x in misses if x[5]]
+        print("\n######## turned wrong by %s: %d lines the design had right, by kind" % (layout, len(broken)))
+        print_kinds(broken, args.n, layout, orig, rng)
+
+
+def print_kinds(misses, n, layout, orig, rng):
+    """Per kind of miss: counts, the commonest offsets and about N samples in
+    all, shared out by the kinds' sizes."""
+    kinds = {}
+    for x in misses:
+        kinds.setdefault(x[0], []).append(x)
     for kind, xs in sorted(kinds.items(), key=lambda kv: -len(kv[1])):
         offsets = {}
         for x in xs:
             off = columns(x[4]) - columns(x[3])
             offsets[off] = offsets.get(off, 0) + 1
-        deeper = sum(n for off, n in offsets.items() if off > 0)
+        deeper = sum(c for off, c in offsets.items() if off > 0)
         same = offsets.get(0, 0)
         extra = (", %d the design had right" % sum(1 for x in xs if x[5])) if layout else ""
         common = ", ".join("%+d: %d" % kv for kv in sorted(offsets.items(), key=lambda kv: -kv[1])[:5])
         print("\n== %s: %d lines (%d deeper than the kernel, %d shallower, %d same column%s)"
               % (kind, len(xs), deeper, len(xs) - deeper - same, same, extra))
         print("   got minus expected, in columns: %s" % common)
-        k = max(1, round(n * len(xs) / len(misses))) if misses else 0
-        for kind_, rel, i, want, got, base_ok in sorted(rng.sample(xs, min(k, len(xs))), key=lambda x: (x[1], x[2])):
-            with open(os.path.join(orig, rel), "rb") as f:
-                o = f.read().split(b"\n")
-            print("%s:%d  expected %s  got %s%s" % (rel.split("/", 1)[1], i + 1, show_ws(want), show_ws(got),
-                                                    "  (design right)" if base_ok and layout else ""))
-            j = next((j for j in range(i - 1, -1, -1) if nonblank(o[j])), None)
-            if j is not None:  # the line before, blank lines skipped
-                print("    |%s %s" % ("" if j == i - 1 else "%d" % (j + 1),
-                                     o[j].decode("latin-1").replace("\t", "\\t").rstrip()))
-            print("    > %s" % o[i].lstrip(b" \t").decode("latin-1").rstrip())
+        k = max(1, round(n * len(xs) / len(misses))) if n > 0 else 0
+        for x in sorted(rng.sample(xs, min(k, len(xs))), key=lambda x: (x[1], x[2])):
+            print_miss(x, layout, orig)
+
+
+def print_miss(x, layout, orig):
+    kind, rel, i, want, got, base_ok = x
+    with open(os.path.join(orig, rel), "rb") as f:
+        o = f.read().split(b"\n")
+    print("%s:%d  expected %s  got %s%s" % (rel.split("/", 1)[1], i + 1, show_ws(want), show_ws(got),
+                                            "  (design right)" if base_ok and layout else ""))
+    j = next((j for j in range(i - 1, -1, -1) if nonblank(o[j])), None)
+    if j is not None:  # the line before, blank lines skipped
+        print("    |%s %s" % ("" if j == i - 1 else "%d" % (j + 1),
+                             o[j].decode("latin-1").replace("\t", "\\t").rstrip()))
+    print("    > %s" % o[i].lstrip(b" \t").decode("latin-1").rstrip())
 
 
 # --- peers --------------------------------------------------------------------------
