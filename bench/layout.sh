@@ -18,6 +18,8 @@
 #                     only N sample misses of that layout on the stripped
 #                     tuning files, grouped by kind (all of them are written
 #                     to bench/work/layout/misses-RULE.txt)
+#   --lib-misses RULE|all|none N
+#                     the same on stripped libstdc++ (lines at the wrong column)
 #   -j N              parallel runs (default 8; the machine is shared)
 # Environment: BUILD (tvw build directory, default bench/work/build);
 # CORPUS (an unpacked kernel corpus, default bench/work/corpus, made when
@@ -40,6 +42,7 @@ ipb=1
 peers=0
 misses=""
 misses_n=0
+misses_lib=0
 jobs=8
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -49,6 +52,8 @@ while [ $# -gt 0 ]; do
         --peers) peers=1 ;;
         --misses) [ $# -ge 3 ] || { echo "layout.sh: --misses needs a layout and a count" >&2; exit 2; }
                   misses=$2; misses_n=$3; shift 2 ;;
+        --lib-misses) [ $# -ge 3 ] || { echo "layout.sh: --lib-misses needs a layout and a count" >&2; exit 2; }
+                  misses=$2; misses_n=$3; misses_lib=1; shift 2 ;;
         -j) jobs=$2; shift ;;
         *) echo "layout.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -58,7 +63,7 @@ done
 
 . "$bench/corpus.sh"
 bench_need python3:/usr/bin/python3 valgrind:/usr/bin/valgrind
-[ "$lib" -eq 0 ] || bench_need libstdc++-12-dev:/usr/include/c++/12
+[ "$lib" -eq 0 ] && [ "$misses_lib" -eq 0 ] || bench_need libstdc++-12-dev:/usr/include/c++/12
 [ "$peers" -eq 0 ] || bench_need vim:/usr/bin/vim astyle:/usr/bin/astyle \
     clang-format:/usr/bin/clang-format uncrustify:/usr/bin/uncrustify indent:/usr/bin/indent
 bench_corpus "$corpus" "$bench/work"
@@ -74,7 +79,8 @@ common=(--tvw "$build/tvw" --corpus "$corpus" --list "$bench/layout-files.txt" -
 [ -z "$layouts" ] || common+=(--layouts "$layouts")
 
 if [ -n "$misses" ]; then
-    exec "${score[@]}" misses "$misses" "$misses_n" "${common[@]}"
+    libarg=(); [ "$misses_lib" -eq 0 ] || libarg=(--lib)
+    exec "${score[@]}" misses "$misses" "$misses_n" "${libarg[@]}" "${common[@]}"
 fi
 
 results="$work/results.txt"

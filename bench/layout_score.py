@@ -10,6 +10,7 @@
 #                                          list is committed, never re-picked)
 #   layout_score.py score [--lib] ...      the tables
 #   layout_score.py misses LAYOUT N ...    sample misses on the tuning files
+#                                          (with --lib: on libstdc++)
 #   layout_score.py peers ...              the other formatters
 import argparse
 import concurrent.futures
@@ -470,21 +471,29 @@ def classify(lines, comments, i):
     return "after a line ending mid-statement"
 
 
+def shown(rel):
+    """A file's name as the corpus has it, without the tune/held folder."""
+    part, _, rest = rel.partition("/")
+    return rest if part in ("tune", "held") else rel
+
+
 def cmd_misses(args):
-    kernel, _, _ = prepare(args)
-    tune = [r for r in kernel if r.startswith("tune/")]
+    kernel, lib, _ = prepare(args)
+    corpus = "lib-strip" if args.lib else "kernel-strip"
+    files = lib if args.lib else [r for r in kernel if r.startswith("tune/")]
+    ws = (lambda l: columns(lead(l))) if args.lib else lead
     layout = "" if args.layout in ("none", "") else args.layout
-    todo = [("kernel-strip", "")] + ([("kernel-strip", layout)] if layout else [])
+    todo = [(corpus, "")] + ([(corpus, layout)] if layout else [])
     with concurrent.futures.ProcessPoolExecutor(2) as pool:
-        ran = list(pool.map(task_run, *zip(*[(args, c, l, tune) for c, l in todo])))
+        ran = list(pool.map(task_run, *zip(*[(args, c, l, files) for c, l in todo])))
     for r in ran:
         for task, rel, fault in r["faults"]:
             print("!!! %s %s: %s" % (task, rel, fault))
-    mine = os.path.join(args.work, "runs", "kernel-strip", name_of(layout))
-    base = os.path.join(args.work, "runs", "kernel-strip", "none")
-    orig = os.path.join(args.work, "src", "kernel-orig")
+    mine = os.path.join(args.work, "runs", corpus, name_of(layout))
+    base = os.path.join(args.work, "runs", corpus, "none")
+    orig = os.path.join(args.work, "src", corpus.replace("strip", "orig"))
     misses, total = [], 0
-    for rel in tune:
+    for rel in files:
         with open(os.path.join(orig, rel), "rb") as f:
             data = f.read()
         o = data.split(b"\n")
@@ -497,20 +506,21 @@ def cmd_misses(args):
             if not nonblank(lo):
                 continue
             total += 1
-            if lead(lm) == lead(lo):
+            if ws(lm) == ws(lo):
                 continue
             if comments is None:
                 comments = comment_starts(data)
-            misses.append((classify(o, comments, i), rel, i, lead(lo), lead(lm), lead(ld) == lead(lo)))
-    dump = os.path.join(args.work, "misses-%s.txt" % name_of(layout))
+            misses.append((classify(o, comments, i), rel, i, lead(lo), lead(lm), ws(ld) == ws(lo)))
+    dump = os.path.join(args.work, "misses-%s%s.txt" % ("lib-" if args.lib else "", name_of(layout)))
     with open(dump, "w") as f:
         for kind, rel, i, want, got, base_ok in misses:
             f.write("%s:%d\t%s\texpected %s\tgot %s%s\n" % (
-                rel.split("/", 1)[1], i + 1, kind, show_ws(want), show_ws(got),
+                shown(rel), i + 1, kind, show_ws(want), show_ws(got),
                 "\tdesign right" if base_ok else ""))
-    print("white space shown as \\t for a tab and . for a blank (\\t*N, .*N: runs of N), (N) its column; | the line before (its number when blank lines come between), > the line")
-    print("layout %s: %d of %d non-blank tuning lines missed (%.2f %% right); all of them in %s"
-          % (name_of(layout), len(misses), total, pct(total - len(misses), total), dump))
+    print("white space shown as \\t for a tab and . for a blank (\\t*N, .*N: runs of N), (N) its column; | the line before as the original has it (its number when blank lines come between), > the line")
+    print("layout %s: %d of %d non-blank %s lines missed (%.2f %% right%s); all of them in %s"
+          % (name_of(layout), len(misses), total, "libstdc++" if args.lib else "tuning",
+             pct(total - len(misses), total), ", in columns" if args.lib else "", dump))
     rng = random.Random(1)
     print_kinds(misses, args.n, layout, orig, rng)
     if layout:
@@ -534,7 +544,7 @@ def print_kinds(misses, n, layout, orig, rng):
         same = offsets.get(0, 0)
         extra = (", %d the design had right" % sum(1 for x in xs if x[5])) if layout else ""
         common = ", ".join("%+d: %d" % kv for kv in sorted(offsets.items(), key=lambda kv: -kv[1])[:5])
-        print("\n== %s: %d lines (%d deeper than the kernel, %d shallower, %d same column%s)"
+        print("\n== %s: %d lines (%d deeper than the original, %d shallower, %d same column%s)"
               % (kind, len(xs), deeper, len(xs) - deeper - same, same, extra))
         print("   got minus expected, in columns: %s" % common)
         k = max(1, round(n * len(xs) / len(misses))) if n > 0 else 0
@@ -546,7 +556,7 @@ def print_miss(x, layout, orig):
     kind, rel, i, want, got, base_ok = x
     with open(os.path.join(orig, rel), "rb") as f:
         o = f.read().split(b"\n")
-    print("%s:%d  expected %s  got %s%s" % (rel.split("/", 1)[1], i + 1, show_ws(want), show_ws(got),
+    print("%s:%d  expected %s  got %s%s" % (shown(rel), i + 1, show_ws(want), show_ws(got),
                                             "  (design right)" if base_ok and layout else ""))
     j = next((j for j in range(i - 1, -1, -1) if nonblank(o[j])), None)
     if j is not None:  # the line before, blank lines skipped
@@ -686,8 +696,6 @@ def main():
         if getattr(args, k):
             setattr(args, k, os.path.abspath(getattr(args, k)))
     os.makedirs(args.work, exist_ok=True)
-    if args.cmd == "misses":
-        args.lib = False
     return {"score": cmd_score, "misses": cmd_misses, "peers": cmd_peers}[args.cmd](args)
 
 
