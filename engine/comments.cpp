@@ -2,6 +2,81 @@
 // comment continues on are re-indented, after its opening's column.
 #include "engine/state.h"
 
+// A block comment's line end: the next line is re-indented after the
+// opening at column s (under -cn at its input column plus shift), or, in a
+// stretch between the markers, keeps its blanks and tabs.
+static void TakeCommentLineEnd(int32_t s, int32_t shift, int32_t textColumn)
+{
+    EngineStateRecord &E = EngineState;
+    WriteChar('\n');
+    if (E.LineEndFlags & LineKeepLeading) {
+        ReadChar();
+        return;
+    }
+    E.AtLineStart = true;
+    do
+        ReadChar();
+    while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput);
+    if (!Options.CommentIndent)
+        E.CurrentIndent = shift + E.InputColumn;
+    else if (E.CommentText)
+        E.CurrentIndent = E.CurrentChar == '*' ? s + Options.CommentContIndent : textColumn;
+}
+
+// The rest of a comment after its opening, through its closing "*/" or up to
+// its line end.
+static void CopyCommentRest(bool block, int32_t s, int32_t shift, int32_t textColumn)
+{
+    EngineStateRecord &E = EngineState;
+    // Under comment-text each continuation line's first byte decides its
+    // place, so no run goes past a line end.
+    const uint8_t *runClass = !block ? LineCommentClass
+                              : Options.CommentIndent && !E.CommentText ? IndentedCommentClass
+                                                                        : BlockCommentClass;
+    while (!E.EndOfInput) {
+        // A run that ended inside a continuation line's leading white space
+        // (at the end of the input buffer) leaves the rest of it to drop here.
+        if (E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t')) {
+            ReadChar();
+            continue;
+        }
+        if (CanRun(runClass) && Run(ModeCopy, runClass) != RunTookNothing)
+            continue;
+        if (E.CurrentChar == '\n') {
+            if (!block)
+                break;
+            TakeCommentLineEnd(s, shift, textColumn);
+        } else {
+            WriteChar(E.CurrentChar);
+            ReadChar();
+        }
+        if (block && E.CurrentChar == '/' && E.PreviousChar == '*') {
+            WriteChar('/');
+            ReadChar();
+            break;
+        }
+    }
+}
+
+// Does the comment close right after a marker's words? A block comment's
+// "*/" is taken here; an asterisk without its "/" is taken too and the
+// comment goes on.
+static bool MarkerCloses(bool block)
+{
+    EngineStateRecord &E = EngineState;
+    if (!block)
+        return E.CurrentChar == '\n' || E.EndOfInput;
+    if (E.CurrentChar != '*' || E.EndOfInput)
+        return false;
+    WriteChar('*');
+    ReadChar();
+    if (E.CurrentChar != '/' || E.EndOfInput)
+        return false;
+    WriteChar('/');
+    ReadChar();
+    return true;
+}
+
 void HandleSlash(void)
 {
     EngineStateRecord &E = EngineState;
@@ -23,40 +98,18 @@ void HandleSlash(void)
         E.CurrentIndent = s + Options.CommentContIndent;
     else
         shift = s - c0;
-
     // The asterisk of the opening is no closing one: "/*/" stays open.
-    bool pastOpening = false;
-    const uint8_t *runClass = !block ? LineCommentClass
-                              : Options.CommentIndent ? IndentedCommentClass : BlockCommentClass;
-    while (!E.EndOfInput) {
-        // A run that ended inside a continuation line's leading white space
-        // (at the end of the input buffer) leaves the rest of it to drop here.
-        if (E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t')) {
-            ReadChar();
-            continue;
-        }
-        if (pastOpening && CanRun(runClass) && Run(ModeCopy, runClass) != RunTookNothing)
-            continue;
-        if (E.CurrentChar == '\n') {
-            if (!block)
-                break;
-            WriteChar('\n');
-            E.AtLineStart = true;
-            do
-                ReadChar();
-            while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput);
-            if (!Options.CommentIndent)
-                E.CurrentIndent = shift + E.InputColumn;
-        } else {
-            WriteChar(E.CurrentChar);
-            ReadChar();
-        }
-        if (block && E.CurrentChar == '/' && E.PreviousChar == '*' && pastOpening) {
-            WriteChar('/');
-            ReadChar();
-            break;
-        }
-        pastOpening = true;
+    WriteChar(E.CurrentChar);
+    ReadChar();
+
+    int marker = MayBeMarkerHere() ? CopyMarkerText() : 0;
+    if (marker && MarkerCloses(block)) {
+        if (marker == LineKeepLeading)
+            SetLineEndFlags(E.LineEndFlags | LineKeepLeading);
+        else
+            SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineKeepLeading));
+    } else {
+        CopyCommentRest(block, s, shift, E.CommentText ? CommentTextColumn(s) : 0);
     }
     E.CurrentIndent = savedIndent;
 }

@@ -66,6 +66,12 @@ static void CloseConditional(void)
 void HandleDirective(void)
 {
     EngineStateRecord &E = EngineState;
+    // In a #define body laid out as code, "#" and "##" are operators.
+    if (E.LineEndFlags & LineInDefine) {
+        WriteChar('#');
+        ReadChar();
+        return;
+    }
     E.AtLineStart = false;
     WriteChar('#');
     ReadChar();
@@ -90,6 +96,12 @@ void HandleDirective(void)
         }
         break;
     default:
+        if (E.DefineBody && E.PendingLength == 6 && !E.LongWord &&
+            std::memcmp(E.PendingWord, "define", 6) == 0) {
+            WriteWord();
+            FormatDefineBody();
+            return;
+        }
         break;
     }
     WriteWord();

@@ -89,6 +89,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.UndoLog = nullptr;
     E.UndoCount = 0;
     E.ConditionalDepth = 0;
+    StartCommentLayouts();
 
     CopyByteOrderMark();
     ReadChar();
@@ -109,6 +110,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.UndoLog = nullptr;
     E.UndoCount = 0;
     Release(E.Frames);
+    EndCommentLayouts();
     E.NestingStack = nullptr;
     E.ConditionalStack = nullptr;
     E.Frames = nullptr;

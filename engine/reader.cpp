@@ -15,6 +15,9 @@ void Report(int entry, int32_t argument)
     // After a failed write the text is abandoned, and so is what it says.
     if (EngineState.WriteFailed)
         return;
+    // A #define body is a fragment: its braces need not balance.
+    if (EngineState.LineEndFlags & LineInDefine)
+        return;
     ErrorCount++;
     if (EngineReport)
         EngineReport(entry, argument);

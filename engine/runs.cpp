@@ -201,8 +201,8 @@ __attribute__((always_inline)) static inline void TakeTab(RunCursor &r)
 
 // What the comment handler would copy unchanged from the "/" at q: a
 // division sign, or a comment that closes on this line with nothing but
-// one-column bytes in it, placed as code would be. Returns the byte after
-// it, or null when the handler must take it.
+// one-column bytes in it, placed as code would be, and that may be no
+// marker. Returns the byte after it, or null when the handler must take it.
 __attribute__((always_inline)) static inline const uint8_t *ScanSlash(const uint8_t *q, bool opensLine)
 {
     const uint8_t *p = q + 1;
@@ -212,6 +212,8 @@ __attribute__((always_inline)) static inline const uint8_t *ScanSlash(const uint
         return p;
     if (!Options.CommentIndent && opensLine)
         return nullptr; // kept at its input column
+    if (MayBeMarker(p + 1))
+        return nullptr;
     if (*p == '/') {
         do
             p++;

@@ -54,6 +54,7 @@ struct EngineStateRecord {
     int32_t LineNumber;     // 1-based line of CurrentChar
     bool EndOfInput;        // the input has no more characters
     bool AtLineStart;       // the next character written begins a re-indented line
+    bool RunsOff;           // no run starts: EngineByteAtATime, or LineEndFlags set (see below)
     bool LineEndCr;         // the last line end read stood for CR LF
     bool WriteFailed;       // a write to the output failed
     int32_t CurrentIndent;  // indentation emitted before the next re-indented line
@@ -90,6 +91,14 @@ struct EngineStateRecord {
     // the descent's frames
     uint8_t *Frames;
     size_t FrameCount;
+
+    // comment and directive layouts (layout_comments.cpp)
+    uint8_t LineEndFlags;   // Line... bits: a line end goes through TakeFlaggedLineEnd
+    bool CommentText;       // the comment-text rule is on
+    bool DefineBody;        // the define-body rule is on
+    bool DefineEnded;       // the end of input stands for the line end that closed a #define
+    NestingEntry *DefineStack; // the nesting of a #define body, kept from one body to the next
+    size_t DefineCapacity;
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -411,7 +420,7 @@ static inline bool CanRun(const uint8_t *table)
 {
     const EngineStateRecord &E = EngineState;
     uint8_t c = E.CurrentChar;
-    if (table[c] == RunStop || c == '\n' || c == '\r' || EngineByteAtATime)
+    if (table[c] == RunStop || c == '\n' || c == '\r' || E.RunsOff)
         return false;
     return !(E.AtLineStart && (c == ' ' || c == '\t'));
 }
@@ -438,9 +447,79 @@ void HandleBrackets(void);
 // The statement descent from CurrentChar: one statement, or one block.
 void FormatStatement(void);
 
+// ---------------------------------------------------------------------------
+// Comment and directive layouts (layout_comments.cpp)
+//
+// A "tevra off" comment makes every line start keep its blanks and tabs up to
+// a "tevra on" comment, and a #define body laid out as code ends at its first
+// line end without a backslash. Either sets a bit of LineEndFlags; while one
+// is set runs stop before line ends, and the handlers' line ends go through
+// TakeFlaggedLineEnd, so the plain line end costs one test. While one is set
+// no run starts (RunsOff): none then takes a line end or a line's blanks.
+// ---------------------------------------------------------------------------
+
+enum : uint8_t {
+    LineKeepLeading = 1, // between the markers: line starts keep their input's blanks and tabs
+    LineInDefine = 2,    // inside a #define body laid out as code
+};
+
+// From FormatSource: the rules' flags from Options.Layout, no marker in force.
+void StartCommentLayouts(void);
+// Releases what the rules kept for the run.
+void EndCommentLayouts(void);
+// A line end while LineEndFlags is set; in a #define body, one without a
+// backslash before it ends the input until FormatDefineBody takes it.
+void TakeFlaggedLineEnd(void);
+// After the opening of a comment: copies the blanks and words that begin
+// it while they may still spell a marker. Returns LineKeepLeading for
+// "tevra off", 1 + LineKeepLeading for "tevra on", 0 for neither; the
+// caller checks that the comment closes right after them.
+int CopyMarkerText(void);
+// Under comment-text, where the continuation lines of a block comment that
+// do not begin with "*" go: the comment opens at column s, and CurrentChar is
+// the first byte after the blanks that follow its opening.
+int32_t CommentTextColumn(int32_t s);
+// From HandleDirective, the pending word being "define": the directive's
+// name, parameters and body, through its last line end.
+void FormatDefineBody(void);
+
+// Sets LineEndFlags, and RunsOff with it.
+static inline void SetLineEndFlags(uint8_t flags)
+{
+    EngineState.LineEndFlags = flags;
+    EngineState.RunsOff = EngineByteAtATime || flags != 0;
+}
+
+// May the comment whose text begins at p be a marker? The run hands such a
+// comment to HandleSlash. Reads past p only over blanks and the bytes that
+// matched, so never past the sentinel.
+static inline bool MayBeMarker(const uint8_t *p)
+{
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return p[0] == 't' && p[1] == 'e' && p[2] == 'v';
+}
+
+// The same for the text from CurrentChar on, as far as the input buffer
+// holds it: where the buffer ends first, it may be one.
+static inline bool MayBeMarkerHere(void)
+{
+    const EngineStateRecord &E = EngineState;
+    if (E.EndOfInput)
+        return false;
+    const uint8_t *p = E.InPtr - 1, *end = E.InEnd;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        p++;
+    return end - p < 3 || (p[0] == 't' && p[1] == 'e' && p[2] == 'v');
+}
+
 // Takes the line end at CurrentChar: the next line is re-indented.
 static inline void TakeLineEnd(void)
 {
+    if (EngineState.LineEndFlags) {
+        TakeFlaggedLineEnd();
+        return;
+    }
     WriteChar('\n');
     EngineState.AtLineStart = true;
     ReadChar();

@@ -1,0 +1,253 @@
+// Layouts of comments and directives beyond the plain nesting: the markers
+// that keep a stretch of lines as its author laid it out, block-comment
+// lines of text under the text of their opening line, and #define bodies
+// laid out as the code they stand for.
+#include "engine/state.h"
+
+void StartCommentLayouts(void)
+{
+    EngineStateRecord &E = EngineState;
+    SetLineEndFlags(0);
+    E.CommentText = (Options.Layout & LayoutCommentText) != 0;
+    E.DefineBody = (Options.Layout & LayoutDefineBody) != 0;
+    E.DefineEnded = false;
+    E.DefineStack = nullptr;
+    E.DefineCapacity = 0;
+}
+
+void EndCommentLayouts(void)
+{
+    EngineStateRecord &E = EngineState;
+    Release(E.DefineStack);
+    E.DefineStack = nullptr;
+    E.DefineCapacity = 0;
+    SetLineEndFlags(0);
+}
+
+void TakeFlaggedLineEnd(void)
+{
+    EngineStateRecord &E = EngineState;
+    if ((E.LineEndFlags & LineInDefine) && E.PreviousChar != '\\') {
+        // The body ends here. To the descent the input ends: every frame it
+        // opened returns, and FormatDefineBody takes the line end.
+        E.DefineEnded = true;
+        E.EndOfInput = true;
+        E.CurrentChar = ' ';
+        return;
+    }
+    WriteChar('\n');
+    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
+    ReadChar();
+}
+
+// ---------------------------------------------------------------------------
+// Markers and comment lines
+// ---------------------------------------------------------------------------
+
+static void CopyMarkerBlanks(void)
+{
+    EngineStateRecord &E = EngineState;
+    while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput) {
+        WriteChar(E.CurrentChar);
+        ReadChar();
+    }
+}
+
+// Copies the letters of word while the input spells them; false at the
+// first that differs.
+static bool CopyMarkerLetters(const char *word)
+{
+    EngineStateRecord &E = EngineState;
+    for (const char *w = word; *w; w++) {
+        if (E.EndOfInput || E.CurrentChar != static_cast<uint8_t>(*w))
+            return false;
+        WriteChar(E.CurrentChar);
+        ReadChar();
+    }
+    return true;
+}
+
+int CopyMarkerText(void)
+{
+    EngineStateRecord &E = EngineState;
+    CopyMarkerBlanks();
+    if (!CopyMarkerLetters("tevra") || E.EndOfInput || (E.CurrentChar != ' ' && E.CurrentChar != '\t'))
+        return 0;
+    CopyMarkerBlanks();
+    if (!CopyMarkerLetters("o"))
+        return 0;
+    int marker;
+    if (CopyMarkerLetters("n"))
+        marker = 1 + LineKeepLeading;
+    else if (CopyMarkerLetters("ff"))
+        marker = LineKeepLeading;
+    else
+        return 0;
+    CopyMarkerBlanks();
+    return marker;
+}
+
+int32_t CommentTextColumn(int32_t s)
+{
+    // A line of plain text stands under the text after "/* ", also when the
+    // opening line holds none: the kernel's own comments agree more often
+    // than not.
+    return s + 3;
+}
+
+// ---------------------------------------------------------------------------
+// #define bodies
+//
+// The body runs through the descent like any code, on a nesting stack of its
+// own whose bottom is the body's level, and with the line end that closes
+// the directive standing for the end of the input. Whatever the body leaves
+// open or closes too often is dropped with its stack, and the code around
+// the directive goes on from the nesting it had.
+// ---------------------------------------------------------------------------
+
+// Words that begin a definition: a body that starts with one is laid out
+// from column 0, like the definition it makes.
+static const char *const DefinitionWords[] = {
+    "static", "extern", "inline", "typedef",
+};
+
+static bool PendingBeginsDefinition(void)
+{
+    const EngineStateRecord &E = EngineState;
+    for (const char *w : DefinitionWords)
+        if (!E.LongWord && std::strlen(w) == static_cast<size_t>(E.PendingLength) &&
+            std::memcmp(w, E.PendingWord, static_cast<size_t>(E.PendingLength)) == 0)
+            return true;
+    return false;
+}
+
+// The macro's name and its parameter list, copied as they stand.
+static void CopyDefineHead(void)
+{
+    EngineStateRecord &E = EngineState;
+    CopyMarkerBlanks();
+    if (IsWordChar(E.CurrentChar) && !E.EndOfInput) {
+        ClassifyWord();
+        WriteWord();
+    }
+    if (E.CurrentChar != '(' || E.EndOfInput)
+        return;
+    while (!E.EndOfInput) {
+        uint8_t c = E.CurrentChar;
+        if (c == '\n' && E.PreviousChar != '\\')
+            return; // the directive ends inside its parameters
+        WriteChar(c);
+        ReadChar();
+        if (c == ')')
+            return;
+    }
+}
+
+// The nesting around the directive, while the body's own is in use.
+struct OuterNesting {
+    NestingEntry *Stack;
+    int32_t Top;
+    size_t Capacity;
+    int32_t ConditionalDepth;
+    int32_t Indent;
+};
+
+static OuterNesting EnterDefineBody(void)
+{
+    EngineStateRecord &E = EngineState;
+    OuterNesting outer = {E.NestingStack, E.NestingTop, E.NestingCapacity, E.ConditionalDepth,
+                          E.CurrentIndent};
+    if (!E.DefineStack) {
+        E.DefineStack = static_cast<NestingEntry *>(AllocZeroed(8 * sizeof(NestingEntry)));
+        E.DefineCapacity = 8;
+    }
+    E.NestingStack = E.DefineStack;
+    E.NestingCapacity = E.DefineCapacity;
+    E.NestingTop = 0;
+    E.NestingStack[0] = {0, NestBlock, 0};
+    // No conditional is open in the body: nothing of its stack goes into the
+    // undo log.
+    E.ConditionalDepth = 0;
+    E.CurrentIndent = 0;
+    SetLineEndFlags(E.LineEndFlags | LineInDefine);
+    return outer;
+}
+
+static void LeaveDefineBody(const OuterNesting &outer)
+{
+    EngineStateRecord &E = EngineState;
+    E.DefineStack = E.NestingStack;
+    E.DefineCapacity = E.NestingCapacity;
+    E.NestingStack = outer.Stack;
+    E.NestingTop = outer.Top;
+    E.NestingCapacity = outer.Capacity;
+    E.ConditionalDepth = outer.ConditionalDepth;
+    E.CurrentIndent = outer.Indent;
+    SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineInDefine));
+}
+
+// Takes what stands between the parameters and the body and sets the
+// body's level: the #define line's own when code follows the name on it;
+// otherwise one step in, or column 0 for a body that begins a definition or
+// with "({" (a statement expression framing the whole body). A body that
+// begins on the next line with a word leaves it pending.
+static void PlaceDefineBody(void)
+{
+    EngineStateRecord &E = EngineState;
+    CopyMarkerBlanks();
+    if (E.CurrentChar != '\\' || E.EndOfInput)
+        return;
+    WriteChar('\\');
+    ReadChar();
+    if (E.CurrentChar != '\n' || E.EndOfInput)
+        return;
+    WriteChar('\n');
+    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
+    ReadChar();
+    while (E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
+        ReadChar();
+    int32_t base = Options.IndentStep;
+    bool open = false, group = false;
+    if (IsWordChar(E.CurrentChar) && !E.EndOfInput) {
+        ClassifyWord();
+        if (PendingBeginsDefinition())
+            base = 0;
+    } else if (E.CurrentChar == '(' && !E.EndOfInput) {
+        // The "(" is looked past before its line's place is known, and then
+        // taken here as the descent would take it.
+        ReadChar();
+        open = true;
+        group = E.CurrentChar != '{' || E.EndOfInput;
+        if (!group)
+            base = 0;
+    }
+    E.NestingStack[0].Indent = base;
+    E.CurrentIndent = base;
+    if (!open)
+        return;
+    WriteChar('(');
+    if (!group)
+        return; // a "{" ends the group at once, as it does in code
+    E.CurrentIndent = E.OutputColumn;
+    PushNesting(E.CurrentIndent, NestParen);
+    HandleBrackets();
+}
+
+void FormatDefineBody(void)
+{
+    EngineStateRecord &E = EngineState;
+    CopyDefineHead();
+    OuterNesting outer = EnterDefineBody();
+    PlaceDefineBody();
+    while (!E.EndOfInput)
+        FormatStatement();
+    if (WordPending())
+        WriteWord();
+    LeaveDefineBody(outer);
+    if (E.DefineEnded) {
+        E.DefineEnded = false;
+        E.EndOfInput = false;
+        E.CurrentChar = '\n';
+        TakeLineEnd();
+    }
+}
