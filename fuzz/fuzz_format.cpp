@@ -1,10 +1,13 @@
 // libFuzzer target over the engine: formats arbitrary bytes under arbitrary
-// settings and traps unless the output differs from the input in leading
-// blanks and tabs only.
+// settings and layout rules, and traps unless the output differs from the
+// input in leading blanks and tabs only and is its own formatted text.
 //
-// Input layout: the first HeaderSize bytes choose the settings (each byte is
+// Input layout: an input that begins with 'L' takes the next two bytes as
+// the layout rules (six bits each, counted from '0': "L00" is none, "Loo" all
+// of them); then the first HeaderSize bytes choose the settings (each byte is
 // read relative to '0', so a seed can spell them as digits), the rest is the
 // source. Shorter inputs keep the initial settings and are all source.
+// Formatting the output again must give the output.
 #include "engine/engine.h"
 #include "sys/sys.h"
 
@@ -62,9 +65,28 @@ static std::string Skeleton(const uint8_t *p, size_t n, bool bom)
     return out;
 }
 
+// Formats n bytes at p in one piece with the options as they stand.
+static std::string FormatOnce(const uint8_t *p, size_t n)
+{
+    std::string result;
+    TextStream in, out;
+    StreamOpenMemoryRead(&in, p, n);
+    StreamOpenMemoryWrite(&out, &result);
+    FormatSource(&in, &out);
+    StreamClose(&out);
+    StreamClose(&in);
+    return result;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Options = InitialOptions;
+    if (size >= 3 && data[0] == 'L') {
+        Options.Layout = static_cast<uint16_t>((static_cast<uint8_t>(data[1] - '0') & 63) |
+                                               (static_cast<uint8_t>(data[2] - '0') & 63) << 6);
+        data += 3;
+        size -= 3;
+    }
     if (size >= HeaderSize) {
         ChooseOptions(data);
         data += HeaderSize;
@@ -123,6 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::fprintf(stderr, "fuzz_format: output differs beyond leading white space "
                              "at byte %zu of the stripped text (%zu vs %zu bytes)\n",
                      at, want.size(), got.size());
+        __builtin_trap();
+    }
+    // The output is laid out already: formatting it again changes nothing.
+    // Except where dropping a first line's blanks put EF BB BF first: read
+    // again, those bytes are a byte order mark, and the blanks after them
+    // open the line.
+    bool madeMark = !bom && StartsWithBom(result, sink.size());
+    if (!madeMark && FormatOnce(result, sink.size()) != sink) {
+        std::fprintf(stderr, "fuzz_format: formatting the output again changes it\n");
         __builtin_trap();
     }
     delete[] source;

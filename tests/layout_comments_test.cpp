@@ -1,0 +1,415 @@
+// Layout rules for comments and directives: the "tevra off" / "tevra on"
+// markers, comment-text and define-body, on small pieces of kernel-style
+// code. Every case is formatted with the runs and byte at a time, from one
+// buffer and from pieces, and formatting its output again changes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "tests/support.h"
+
+namespace {
+
+struct Case {
+    const char *name;
+    uint16_t layout;
+    bool commentIndent; // comments follow the code (off: -cn)
+    const char *input;
+    const char *expected;
+};
+
+// The kernel's settings: step 8, tabs 8, comment continuation 1.
+std::string Format(const std::string &input, const Case &c, bool single, size_t piece)
+{
+    Options = InitialOptions;
+    Options.IndentStep = 8;
+    Options.TabStep = 8;
+    Options.UseTabs = 1;
+    Options.CommentIndent = c.commentIndent;
+    Options.CommentContIndent = 1;
+    Options.Layout = c.layout;
+    EngineReport = nullptr;
+    ErrorCount = 0;
+    EngineByteAtATime = single;
+    std::string output;
+    TextStream in, out;
+    StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
+    StreamOpenMemoryWrite(&out, &output);
+    EXPECT_FALSE(FormatSource(&in, &out));
+    StreamClose(&out);
+    StreamClose(&in);
+    EngineByteAtATime = false;
+    Options = InitialOptions;
+    return output;
+}
+
+void Check(const Case &c, int32_t findings = 0)
+{
+    const std::string input = c.input;
+    for (bool single : {false, true}) {
+        for (size_t piece : {input.size() + 1, size_t(1), size_t(2), size_t(7)}) {
+            EXPECT_EQ(Format(input, c, single, piece), c.expected)
+                << c.name << " (single " << single << ", piece " << piece << ")";
+            EXPECT_EQ(ErrorCount, findings) << c.name;
+        }
+    }
+    EXPECT_EQ(Format(c.expected, c, false, StreamBufferSize), c.expected) << c.name << " (again)";
+}
+
+} // namespace
+
+TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
+{
+    const Case cases[] = {
+        {"off stretch keeps its lines, the nesting goes on", 0, true,
+         "int f(void)\n"
+         "{\n"
+         "  a();\n"
+         "/* tevra off */\n"
+         "    int   m[] = {\n"
+         "        1, 2,\n"
+         "    };\n"
+         "  if (x)\n"
+         "      y();\n"
+         "/* tevra on */\n"
+         "   return 0;\n"
+         "}\n",
+
+         "int f(void)\n"
+         "{\n"
+         "\ta();\n"
+         "\t/* tevra off */\n"
+         "    int   m[] = {\n"
+         "        1, 2,\n"
+         "    };\n"
+         "  if (x)\n"
+         "      y();\n"
+         "/* tevra on */\n"
+         "\treturn 0;\n"
+         "}\n"},
+        {"line comment markers, blanks around the words", 0, true,
+         "void g(void)\n"
+         "{\n"
+         "//tevra off\n"
+         "   x;\n"
+         "   /* a block\n"
+         "        comment */\n"
+         "//   tevra on  \n"
+         "   y;\n"
+         "}\n",
+
+         "void g(void)\n"
+         "{\n"
+         "\t//tevra off\n"
+         "   x;\n"
+         "   /* a block\n"
+         "        comment */\n"
+         "//   tevra on  \n"
+         "\ty;\n"
+         "}\n"},
+        {"near misses are no markers", 0, true,
+         "void h(void)\n"
+         "{\n"
+         "/* tevra off now */\n"
+         "   a;\n"
+         "/* Tevra off */\n"
+         "   b;\n"
+         "/* tevra offline */\n"
+         "   c;\n"
+         "/* tevra off\n"
+         "*/\n"
+         "   d;\n"
+         "s = \"/* tevra off */\";\n"
+         "   e;\n"
+         "}\n",
+
+         "void h(void)\n"
+         "{\n"
+         "\t/* tevra off now */\n"
+         "\ta;\n"
+         "\t/* Tevra off */\n"
+         "\tb;\n"
+         "\t/* tevra offline */\n"
+         "\tc;\n"
+         "\t/* tevra off\n"
+         "\t */\n"
+         "\td;\n"
+         "\ts = \"/* tevra off */\";\n"
+         "\te;\n"
+         "}\n"},
+        {"markers across #if branches and CR LF", 0, true,
+         "#if A\n"
+         "/* tevra off */\n"
+         "  x;\n"
+         "#else\n"
+         "  y;\n"
+         "#endif\n"
+         "/* tevra on */\n"
+         "  z;\n"
+         "/* tevra off */\n"
+         "\r\n"
+         "   w;\r\n",
+
+         "#if A\n"
+         "/* tevra off */\n"
+         "  x;\n"
+         "#else\n"
+         "  y;\n"
+         "#endif\n"
+         "/* tevra on */\n"
+         "z;\n"
+         "/* tevra off */\n"
+         "\r\n"
+         "   w;\r\n"},
+        {"comment-text: plain text under the text after /* ", LayoutCommentText, true,
+         "void f(void)\n"
+         "{\n"
+         "/* Take the lock\n"
+         "and hold it\n"
+         " * while we look\n"
+         "*/\n"
+         "x = 1; /* note\n"
+         "more */\n"
+         "/*\n"
+         "alone\n"
+         "*/\n"
+         "}\n",
+
+         "void f(void)\n"
+         "{\n"
+         "\t/* Take the lock\n"
+         "\t   and hold it\n"
+         "\t * while we look\n"
+         "\t */\n"
+         "\tx = 1; /* note\n"
+         "\t\t  more */\n"
+         "\t/*\n"
+         "\t   alone\n"
+         "\t */\n"
+         "}\n"},
+        {"comment-text off: the design's continuation column", 0, true,
+         "void f(void)\n"
+         "{\n"
+         "/* Take the lock\n"
+         "and hold it\n"
+         " * while we look\n"
+         "*/\n"
+         "x = 1; /* note\n"
+         "more */\n"
+         "/*\n"
+         "alone\n"
+         "*/\n"
+         "}\n",
+
+         "void f(void)\n"
+         "{\n"
+         "\t/* Take the lock\n"
+         "\t and hold it\n"
+         "\t * while we look\n"
+         "\t */\n"
+         "\tx = 1; /* note\n"
+         "\t\tmore */\n"
+         "\t/*\n"
+         "\t alone\n"
+         "\t */\n"
+         "}\n"},
+        {"comment-text under -cn: lines keep their input offset", LayoutCommentText, false,
+         "void f(void)\n"
+         "{\n"
+         "\t/* Take the lock\n"
+         "\t   and hold it */\n"
+         "}\n",
+
+         "void f(void)\n"
+         "{\n"
+         "\t/* Take the lock\n"
+         "\t   and hold it */\n"
+         "}\n"},
+        {"define-body: a do-while body one step in", LayoutDefineBody, true,
+         "#define foo(x)\t\t\t\\\n"
+         "do {\t\t\t\t\\\n"
+         "bar(x);\t\t\t\\\n"
+         "if (x)\t\t\t\t\\\n"
+         "baz(x);\t\t\t\\\n"
+         "} while (0)\n",
+
+         "#define foo(x)\t\t\t\\\n"
+         "\tdo {\t\t\t\t\\\n"
+         "\t\tbar(x);\t\t\t\\\n"
+         "\t\tif (x)\t\t\t\t\\\n"
+         "\t\t\tbaz(x);\t\t\t\\\n"
+         "\t} while (0)\n"},
+        {"define-body off: continuation lines as they stand", 0, true,
+         "#define foo(x)\t\t\t\\\n"
+         "do {\t\t\t\t\\\n"
+         "bar(x);\t\t\t\\\n"
+         "if (x)\t\t\t\t\\\n"
+         "baz(x);\t\t\t\\\n"
+         "} while (0)\n",
+
+         "#define foo(x)\t\t\t\\\n"
+         "do {\t\t\t\t\\\n"
+         "bar(x);\t\t\t\\\n"
+         "if (x)\t\t\t\t\\\n"
+         "baz(x);\t\t\t\\\n"
+         "} while (0)\n"},
+        {"define-body: a definition from column 0", LayoutDefineBody, true,
+         "#define DEFINE_SHOW(name)\t\t\\\n"
+         "static ssize_t name##_show(char *buf)\t\\\n"
+         "{\t\t\t\t\t\\\n"
+         "return sprintf(buf, #name);\t\t\\\n"
+         "}\n",
+
+         "#define DEFINE_SHOW(name)\t\t\\\n"
+         "static ssize_t name##_show(char *buf)\t\\\n"
+         "{\t\t\t\t\t\\\n"
+         "\treturn sprintf(buf, #name);\t\t\\\n"
+         "}\n"},
+        {"define-body: statement expressions", LayoutDefineBody, true,
+         "#define wait_event(wq, cond)\t\t\\\n"
+         "({\t\t\t\t\t\\\n"
+         "int __ret = 0;\t\t\t\t\\\n"
+         "if (!(cond))\t\t\t\t\\\n"
+         "__ret = __wait(wq, cond);\t\t\\\n"
+         "__ret;\t\t\t\t\t\\\n"
+         "})\n"
+         "#define min(a, b) ({\t\t\t\\\n"
+         "typeof(a) _a = (a);\t\t\t\\\n"
+         "_a < (b) ? _a : (b); })\n",
+
+         "#define wait_event(wq, cond)\t\t\\\n"
+         "({\t\t\t\t\t\\\n"
+         "\tint __ret = 0;\t\t\t\t\\\n"
+         "\tif (!(cond))\t\t\t\t\\\n"
+         "\t\t__ret = __wait(wq, cond);\t\t\\\n"
+         "\t__ret;\t\t\t\t\t\\\n"
+         "})\n"
+         "#define min(a, b) ({\t\t\t\\\n"
+         "\ttypeof(a) _a = (a);\t\t\t\\\n"
+         "\t_a < (b) ? _a : (b); })\n"},
+        {"define-body: parentheses align", LayoutDefineBody, true,
+         "#define SUM(a, b)\t\\\n"
+         "(a +\t\t\\\n"
+         "b)\n"
+         "#define FLAGS\t\t\\\n"
+         "(A |\t\t\\\n"
+         "B)\n",
+
+         "#define SUM(a, b)\t\\\n"
+         "\t(a +\t\t\\\n"
+         "\t b)\n"
+         "#define FLAGS\t\t\\\n"
+         "\t(A |\t\t\\\n"
+         "\t B)\n"},
+        {"define-body: fragments leave the code around alone", LayoutDefineBody, true,
+         "int f(int x)\n"
+         "{\n"
+         "#define OPEN {\n"
+         "#define CLOSE }\n"
+         "#define for_each_x(x) for (x = 0; x < 4; x++)\n"
+         "#define IF if (\n"
+         "x = 1;\n"
+         "if (x)\n"
+         "return 2;\n"
+         "return 0;\n"
+         "}\n",
+
+         "int f(int x)\n"
+         "{\n"
+         "#define OPEN {\n"
+         "#define CLOSE }\n"
+         "#define for_each_x(x) for (x = 0; x < 4; x++)\n"
+         "#define IF if (\n"
+         "\tx = 1;\n"
+         "\tif (x)\n"
+         "\t\treturn 2;\n"
+         "\treturn 0;\n"
+         "}\n"},
+        {"define-body: # and ##, comments, a body cut off by the end", LayoutDefineBody, true,
+         "#define STR(x)\t\\\n"
+         "#x\n"
+         "#define CAT(a, b)\t\\\n"
+         "a##b\n"
+         "#define LONG(a)\t\\\n"
+         "foo(a); /* the\n"
+         "long comment */ \\\n"
+         "bar(a)\n"
+         "#define END(a) \\\n",
+
+         "#define STR(x)\t\\\n"
+         "\t#x\n"
+         "#define CAT(a, b)\t\\\n"
+         "\ta##b\n"
+         "#define LONG(a)\t\\\n"
+         "\tfoo(a); /* the\n"
+         "\t\t long comment */ \\\n"
+         "\tbar(a)\n"
+         "#define END(a) \\\n"},
+        {"define-body: only a backslash right before the line end continues it", LayoutDefineBody, true,
+         "void f(void)\n"
+         "{\n"
+         "#define SP(x) (x) \n"
+         "a;\n"
+         "#define BS(x) (x) \\ \n"
+         "b;\n"
+         "}\n",
+
+         "void f(void)\n"
+         "{\n"
+         "#define SP(x) (x) \n"
+         "\ta;\n"
+         "#define BS(x) (x) \\ \n"
+         "\tb;\n"
+         "}\n"},
+        {"define-body: in #if branches", LayoutDefineBody, true,
+         "#ifdef CONFIG_X\n"
+         "#define LOCK(l)\t\t\\\n"
+         "do {\t\t\t\\\n"
+         "spin_lock(l);\t\\\n"
+         "} while (0)\n"
+         "#else\n"
+         "#define LOCK(l) do { } while (0)\n"
+         "#endif\n"
+         "int g;\n",
+
+         "#ifdef CONFIG_X\n"
+         "#define LOCK(l)\t\t\\\n"
+         "\tdo {\t\t\t\\\n"
+         "\t\tspin_lock(l);\t\\\n"
+         "\t} while (0)\n"
+         "#else\n"
+         "#define LOCK(l) do { } while (0)\n"
+         "#endif\n"
+         "int g;\n"},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+// A #define body's braces need not balance, and its findings are none; the
+// code around it is still checked.
+TEST(LayoutComments, DefineBodiesReportNothingButTheCodeAroundThemDoes)
+{
+    const Case unbalanced = {"an extra brace after the fragments", LayoutDefineBody, true,
+                             "#define OPEN {\n#define CLOSE } }\n#define END(x) \\\n} x\nint a;\n}\n",
+                             "#define OPEN {\n#define CLOSE } }\n#define END(x) \\\n\t} x\nint a;\n}\n"};
+    Check(unbalanced, 1);
+}
+
+// A marker costs the run a look at a byte or two: a comment that is none is
+// still copied whole, and one that may be one goes to the handler, which
+// decides the same way whichever took it. Long stretches and markers near
+// the end of a piece of input must not change that.
+TEST(LayoutComments, MarkersAtTheEndsOfPieces)
+{
+    std::string input, expected;
+    for (int i = 0; i < 300; i++) {
+        input += "{\n/* tevra off */\n  x;\n/*tevra on*/\n y;\n}\n";
+        expected += "{\n\t/* tevra off */\n  x;\n/*tevra on*/\n\ty;\n}\n";
+    }
+    const Case c = {"three hundred stretches", 0, true, "", ""};
+    for (bool single : {false, true})
+        for (size_t piece : {size_t(3), size_t(5), size_t(61), size_t(StreamBufferSize)})
+            EXPECT_EQ(Format(input, c, single, piece), expected) << single << " " << piece;
+}
