@@ -102,9 +102,9 @@ void HandleSlash(void)
     WriteChar(E.CurrentChar);
     ReadChar();
 
-    int marker = MayBeMarkerHere() ? CopyMarkerText() : 0;
-    if (marker && MarkerCloses(block)) {
-        if (marker == LineKeepLeading)
+    int marker = MayBeMarkerHere() ? CopyMarkerText() : MarkerNone;
+    if (marker != MarkerNone && MarkerCloses(block)) {
+        if (marker == MarkerOff)
             SetLineEndFlags(E.LineEndFlags | LineKeepLeading);
         else
             SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineKeepLeading));

@@ -72,17 +72,17 @@ int CopyMarkerText(void)
     EngineStateRecord &E = EngineState;
     CopyMarkerBlanks();
     if (!CopyMarkerLetters("tevra") || E.EndOfInput || (E.CurrentChar != ' ' && E.CurrentChar != '\t'))
-        return 0;
+        return MarkerNone;
     CopyMarkerBlanks();
     if (!CopyMarkerLetters("o"))
-        return 0;
+        return MarkerNone;
     int marker;
     if (CopyMarkerLetters("n"))
-        marker = 1 + LineKeepLeading;
+        marker = MarkerOn;
     else if (CopyMarkerLetters("ff"))
-        marker = LineKeepLeading;
+        marker = MarkerOff;
     else
-        return 0;
+        return MarkerNone;
     CopyMarkerBlanks();
     return marker;
 }

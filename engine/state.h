@@ -470,10 +470,11 @@ void EndCommentLayouts(void);
 // A line end while LineEndFlags is set; in a #define body, one without a
 // backslash before it ends the input until FormatDefineBody takes it.
 void TakeFlaggedLineEnd(void);
+enum { MarkerNone, MarkerOff, MarkerOn };
 // After the opening of a comment: copies the blanks and words that begin
-// it while they may still spell a marker. Returns LineKeepLeading for
-// "tevra off", 1 + LineKeepLeading for "tevra on", 0 for neither; the
-// caller checks that the comment closes right after them.
+// it while they may still spell a marker. Returns MarkerOff for "tevra off",
+// MarkerOn for "tevra on", MarkerNone for neither; the caller checks that the
+// comment closes right after them.
 int CopyMarkerText(void);
 // Under comment-text, where the continuation lines of a block comment that
 // do not begin with "*" go: the comment opens at column s, and CurrentChar is
