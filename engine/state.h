@@ -502,11 +502,13 @@ static inline bool MayBeMarker(const uint8_t *p)
 }
 
 // The same for the text from CurrentChar on, as far as the input buffer
-// holds it: where the buffer ends first, it may be one.
+// holds it: where the buffer ends first, it may be one. A blank or a letter
+// is the byte before InPtr (a lone CR at the end of a buffer is not).
 static inline bool MayBeMarkerHere(void)
 {
     const EngineStateRecord &E = EngineState;
-    if (E.EndOfInput)
+    uint8_t c = E.CurrentChar;
+    if (E.EndOfInput || (c != ' ' && c != '\t' && c != 't'))
         return false;
     const uint8_t *p = E.InPtr - 1, *end = E.InEnd;
     while (p < end && (*p == ' ' || *p == '\t'))

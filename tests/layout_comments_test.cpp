@@ -162,6 +162,37 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "/* tevra off */\n"
          "\r\n"
          "   w;\r\n"},
+        {"markers whatever the layout: a stretch keeps defines and comments as they are",
+         LayoutDefineBody | LayoutCommentText, true,
+         "/* tevra off */\n"
+         "#define X(a) \\\n"
+         "    do { \\\n"
+         "  a; \\\n"
+         "    } while (0)\n"
+         "   /* comment\n"
+         "        text */\n"
+         "/* tevra on */\n"
+         "#define Y(a) \\\n"
+         "do { \\\n"
+         "a; \\\n"
+         "} while (0)\n"
+         "/* a\n"
+         "b */\n",
+
+         "/* tevra off */\n"
+         "#define X(a) \\\n"
+         "    do { \\\n"
+         "  a; \\\n"
+         "    } while (0)\n"
+         "   /* comment\n"
+         "        text */\n"
+         "/* tevra on */\n"
+         "#define Y(a) \\\n"
+         "\tdo { \\\n"
+         "\t\ta; \\\n"
+         "\t} while (0)\n"
+         "/* a\n"
+         "   b */\n"},
         {"comment-text: plain text under the text after /* ", LayoutCommentText, true,
          "void f(void)\n"
          "{\n"
