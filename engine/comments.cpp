@@ -1,5 +1,7 @@
 // Comments and literals: copied byte for byte; only the lines a block
-// comment continues on are re-indented, after its opening's column.
+// comment continues on are re-indented, after its opening's column. A
+// comment that is a "tevra off" or "tevra on" marker starts or ends a
+// stretch of lines that keep their own leading white space.
 #include "engine/state.h"
 
 // A block comment's line end: the next line is re-indented after the
