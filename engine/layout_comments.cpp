@@ -106,7 +106,9 @@ int32_t CommentTextColumn(int32_t s)
 // ---------------------------------------------------------------------------
 
 // Words that begin a definition: a body that starts with one is laid out
-// from column 0, like the definition it makes.
+// from column 0, like the definition it makes. Storage classes only: a body
+// that begins with a type ("struct foo name = ...", "u64 x; ...") stands one
+// step in in the kernel's own headers far more often than not.
 static const char *const DefinitionWords[] = {
     "static", "extern", "inline", "typedef",
 };
