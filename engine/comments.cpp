@@ -95,6 +95,7 @@ void HandleSlash(void)
     if (!Options.CommentIndent && E.AtLineStart)
         E.CurrentIndent = c0;
     WriteChar('/');
+    E.InComment = block; // its continuation lines are the comment's, not the code's
     int32_t s = E.OutputColumn - 1;
     if (Options.CommentIndent)
         E.CurrentIndent = s + Options.CommentContIndent;
@@ -113,6 +114,7 @@ void HandleSlash(void)
     } else {
         CopyCommentRest(block, s, shift, E.CommentText ? CommentTextColumn(s) : 0);
     }
+    E.InComment = false;
     E.CurrentIndent = savedIndent;
 }
 

@@ -90,6 +90,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.UndoCount = 0;
     E.ConditionalDepth = 0;
     StartCommentLayouts();
+    StartLineRules();
 
     CopyByteOrderMark();
     ReadChar();

@@ -36,6 +36,9 @@ uint8_t IndentedCommentClass[256];// comment lines follow the code
 uint8_t LineCommentClass[256];
 uint8_t StringClass[256];
 uint8_t CharClass[256];
+uint8_t StopClass[256];           // every byte stops the run
+const uint8_t *AfterOpenPlain[256];  // a run's table after "(" or "[" by the next byte: GroupClass
+const uint8_t *AfterOpenBreaks[256]; // ... StopClass where the "(" may end its line
 
 // The printable bytes that need their handler in a copying context: a run
 // there skips 16 bytes at a time while none of them is a control byte, a
@@ -125,6 +128,12 @@ void InitTables(void)
     MakeClass(LineCommentClass, "", false, false, false);
     MakeClass(StringClass, "\\\"", false, false, false);
     MakeClass(CharClass, "\\'", false, false, false);
+    std::memset(StopClass, RunStop, sizeof StopClass);
+    for (int c = 0; c < 256; c++) {
+        AfterOpenPlain[c] = GroupClass;
+        bool mayEnd = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == 0;
+        AfterOpenBreaks[c] = mayEnd ? StopClass : GroupClass;
+    }
 }
 
 // Where a run stands: what it has looked at and what it has written.
@@ -184,6 +193,7 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r)
             break;
     }
     r.Column = column;
+
     r.Segment = r.Q = q;
 }
 
@@ -251,7 +261,10 @@ __attribute__((always_inline)) static inline const uint8_t *ScanQuote(const uint
     }
 }
 
-// "(" or "[" opens a group; its continuation lines align after it.
+// "(" or "[" opens a group; its continuation lines align after it. With the
+// line rules on, the run stops after one that may end its line (blanks, a
+// comment, the line end or the end of the buffer follow): its class table
+// becomes one where every byte stops it, and the handlers decide.
 __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r)
 {
     EngineStateRecord &E = EngineState;
@@ -263,7 +276,7 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r)
     E.CurrentIndent = E.OutputColumn;
     PushNesting(E.CurrentIndent, kind);
     r.Mode = ModeGroup;
-    r.Table = GroupClass;
+    r.Table = E.AfterOpen[*r.Q];
 }
 
 enum { CloseStops, CloseGoesOn, CloseEndsGroup };
@@ -302,6 +315,7 @@ int Run(RunMode mode, const uint8_t *table)
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
     RunCursor r = {first, first, E.InputColumn, mode, table};
+
     const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
     int result = RunTook;
 

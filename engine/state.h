@@ -99,6 +99,16 @@ struct EngineStateRecord {
     bool DefineEnded;       // the end of input stands for the line end that closed a #define
     NestingEntry *DefineStack; // the nesting of a #define body, kept from one body to the next
     size_t DefineCapacity;
+    // the line layout rules (layout_lines.cpp); looked at only when LineRules is set
+    bool LineRules;          // paren-break, continuation, init-align or keep-align is on
+    bool InComment;          // inside a block comment: its lines are the comment's own
+    int32_t LineIndent;      // indentation the current line was given
+    int32_t RunLineColumn;   // input column of the first byte of the line a run is on
+    uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
+    int32_t BreakSlot;       // nesting slot of the last "(" opened
+    int32_t BreakBase;       // indentation of the line that "(" stands on
+    const uint8_t *const *AfterOpen; // AfterOpenPlain, or AfterOpenBreaks with the rules on
+    int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -106,6 +116,48 @@ extern thread_local EngineStateRecord EngineState;
 // Findings go through EngineReport and add to ErrorCount; after a failed
 // write they are dropped with the text they are about.
 void Report(int entry, int32_t argument);
+
+// ---------------------------------------------------------------------------
+// Line layout rules: paren-break, continuation, init-align, keep-align
+// (layout_lines.cpp)
+//
+// With one of them on (LineRules), each re-indented line gets its
+// indentation from LineStartIndent when its first byte goes out, whichever
+// writer takes it: the design's CurrentIndent, changed by the rules for that
+// line only. What the rules need to know about the lines before is noted
+// by the handlers and runs through the calls below, each made only when
+// LineRules is set.
+// ---------------------------------------------------------------------------
+
+// What is known of the last "(" opened: nothing, only blanks and comments
+// follow it so far on its line, or its line ended right after it.
+enum : uint8_t { BreakNone, BreakOpen, BreakEnded };
+
+// Sets LineRules from Options.Layout and the rules' state for a new run.
+void StartLineRules(void);
+// The indentation of the line whose first bytes are first[0..length) (a
+// word may go on past them), which stood at the given input column.
+int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column);
+// A "(" was pushed, by its handler or by a run that stopped after it: what
+// follows on its line decides.
+void NoteOpen(void);
+// While BreakState is BreakOpen: takes a blank, a comment or the line end
+// after the "(" and returns true, or returns false, having taken nothing,
+// at the first code byte.
+bool TakeAfterOpen(void);
+
+// After a run in code: with the rules on, a run stops after a "(" that may
+// end its line (AfterOpenBreaks), and the handlers go on from there.
+static inline void NoteRunOpen(void)
+{
+    if (EngineState.LineRules && EngineState.PreviousChar == '(')
+        NoteOpen();
+}
+
+static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column)
+{
+    return EngineState.LineRules ? LineStartIndent(first, length, column) : EngineState.CurrentIndent;
+}
 
 // ---------------------------------------------------------------------------
 // Reader and writer
@@ -191,12 +243,11 @@ inline constexpr uint8_t Blanks32[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// Emits CurrentIndent columns: as many tabs as fit, then blanks. A line
+// Emits n columns of indentation: as many tabs as fit, then blanks. A line
 // starts at column 0, so each tab is a whole tab step.
-__attribute__((always_inline)) static inline void EmitIndent(void)
+__attribute__((always_inline)) static inline void EmitIndent(int32_t n)
 {
     EngineStateRecord &E = EngineState;
-    int32_t n = E.CurrentIndent;
     if (n <= 0)
         return;
     int32_t step = Options.TabStep;
@@ -261,7 +312,7 @@ __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p,
     EngineStateRecord &E = EngineState;
     if (E.AtLineStart) {
         E.AtLineStart = false;
-        EmitIndent();
+        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), E.RunLineColumn));
     }
     PutBytes(p, static_cast<size_t>(q - p));
     E.OutputColumn += static_cast<int32_t>(q - p);
@@ -405,6 +456,9 @@ extern uint8_t IndentedCommentClass[256];
 extern uint8_t LineCommentClass[256];
 extern uint8_t StringClass[256];
 extern uint8_t CharClass[256];
+extern uint8_t StopClass[256];
+extern const uint8_t *AfterOpenPlain[256];
+extern const uint8_t *AfterOpenBreaks[256];
 
 // Fills the word and run tables; once for the program.
 void InitTables(void);

@@ -21,12 +21,16 @@ void HandleBrackets(void)
             if (E.EndOfInput)
                 break;
         }
+        if (E.BreakState == BreakOpen && TakeAfterOpen())
+            continue;
         if (CanRun(GroupClass)) {
             int r = Run(ModeGroup, GroupClass);
             if (r == RunClosed)
                 return;
-            if (r == RunTook)
+            if (r == RunTook) {
+                NoteRunOpen();
                 continue;
+            }
         }
         uint8_t c = E.CurrentChar;
         switch (c) {
@@ -36,6 +40,8 @@ void HandleBrackets(void)
             E.CurrentIndent = E.OutputColumn;
             PushNesting(E.CurrentIndent, c == '(' ? NestParen : NestBracket);
             ReadChar();
+            if (E.LineRules && c == '(')
+                NoteOpen();
             break;
         case ')':
         case ']': {
@@ -245,8 +251,10 @@ static int TakeStatementSteps(uint8_t inBlock)
             const uint8_t *table = TableFor(mode);
             if (CanRun(table)) {
                 int r = Run(mode, table);
-                if (r == RunInGroup)
+                if (r == RunInGroup) {
+                    NoteRunOpen();
                     HandleBrackets();
+                }
                 if (r != RunTookNothing)
                     continue;
             }

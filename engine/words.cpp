@@ -76,7 +76,8 @@ void WriteWord(void)
     if (E.PendingLength > 0) {
         if (E.AtLineStart) {
             E.AtLineStart = false;
-            EmitIndent();
+            EmitIndent(IndentOfLine(reinterpret_cast<const uint8_t *>(E.PendingWord), E.PendingLength,
+                                    E.InputColumn - E.PendingLength));
         }
         PutBytes(reinterpret_cast<const uint8_t *>(E.PendingWord), static_cast<size_t>(E.PendingLength));
         E.OutputColumn += E.PendingLength;

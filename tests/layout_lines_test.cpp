@@ -1,0 +1,132 @@
+// Line layout rule tests: paren-break, continuation, init-align and
+// keep-align on small real-code fixtures, each formatted with the engine's
+// runs, byte at a time and in small input pieces, and formatted again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "tests/support.h"
+
+namespace {
+
+struct Settings {
+    int16_t step = 4, tabStep = 8;
+    bool useTabs = false, commentIndent = true;
+};
+
+Settings Kernel()
+{
+    Settings s;
+    s.step = 8;
+    s.useTabs = true;
+    return s;
+}
+
+std::string FormatWith(const std::string &input, uint16_t layout, const Settings &s, bool byteAtATime,
+                       size_t piece)
+{
+    Options = InitialOptions;
+    Options.IndentStep = s.step;
+    Options.TabStep = s.tabStep;
+    Options.UseTabs = s.useTabs;
+    Options.CommentIndent = s.commentIndent;
+    Options.CommentContIndent = 1;
+    Options.Layout = layout;
+    EngineReport = nullptr;
+    ErrorCount = 0;
+    EngineByteAtATime = byteAtATime;
+    std::string output;
+    TextStream in, out;
+    StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
+    StreamOpenMemoryWrite(&out, &output);
+    EXPECT_FALSE(FormatSource(&in, &out));
+    StreamClose(&out);
+    StreamClose(&in);
+    EngineByteAtATime = false;
+    Options = InitialOptions;
+    return output;
+}
+
+// A case: the input text, the layout bits, and the text expected.
+struct LineCase {
+    const char *name;
+    uint16_t layout;
+    const char *input;
+    const char *expected;
+    Settings settings;
+};
+
+// Every way of feeding the engine gives the expected text, and formatting
+// it again changes nothing.
+void Check(const LineCase &c)
+{
+    const std::string input = c.input;
+    for (bool single : {false, true}) {
+        for (size_t piece : {input.size() + 1, size_t(1), size_t(3), size_t(7)}) {
+            EXPECT_EQ(FormatWith(input, c.layout, c.settings, single, piece), c.expected)
+                << c.name << " (byte at a time " << single << ", pieces of " << piece << ")";
+        }
+    }
+    EXPECT_EQ(FormatWith(c.expected, c.layout, c.settings, false, std::string(c.expected).size() + 1),
+              c.expected)
+        << c.name << " formatted again";
+    EXPECT_EQ(ErrorCount, 0) << c.name;
+}
+
+} // namespace
+
+TEST(ParenBreak, LinesInsideGoOneStepInAndTheCloseGoesBack)
+{
+    const LineCase cases[] = {
+        {"a call broken after its (",
+         LayoutParenBreak,
+         "int f(void)\n{\nret = request_threaded_irq(\nirq, handler,\nNULL, 0);\n}\n",
+         "int f(void)\n{\n\tret = request_threaded_irq(\n\t\tirq, handler,\n\t\tNULL, 0);\n}\n",
+         Kernel()},
+        {"rule off: the design aligns after the (",
+         0,
+         "int f(void)\n{\nret = request_threaded_irq(\nirq, handler,\nNULL, 0);\n}\n",
+         "int f(void)\n{\n\tret = request_threaded_irq(\n\t\t\t\t   irq, handler,\n\t\t\t\t   NULL, 0);\n}\n",
+         Kernel()},
+        {"a ) that starts its line goes back to the line of the (",
+         LayoutParenBreak,
+         "TRACE_EVENT(x,\nTP_STRUCT__entry(\n__field(int, nid)\n),\nTP_printk(\"nid=%d\", nid)\n);\n",
+         "TRACE_EVENT(x,\n            TP_STRUCT__entry(\n                __field(int, nid)\n            ),\n"
+         "            TP_printk(\"nid=%d\", nid)\n           );\n",
+         Settings()},
+        {"not a ( with code after it; a nested ( that ends its line does",
+         LayoutParenBreak,
+         "x = foo(a, bar(\nb),\nc);\n",
+         "x = foo(a, bar(\n    b),\n        c);\n",
+         Settings()},
+        {"blanks, a comment and CR LF after the ( still end its line",
+         LayoutParenBreak,
+         "{\ny = g(  /* why */\t\r\na,\r\n// note\nb\n);\nz = h( // c\nq);\n}\n",
+         "{\n    y = g(  /* why */\t\r\n        a,\r\n        // note\n        b\n    );\n"
+         "    z = h( // c\n        q);\n}\n",
+         Settings()},
+        {"a ( that ends its line inside a control header",
+         LayoutParenBreak,
+         "{\nif (foo(\na, b))\nc();\n}\n",
+         "{\n    if (foo(\n        a, b))\n        c();\n}\n",
+         Settings()},
+        {"#if branches inside the group share its indentation",
+         LayoutParenBreak,
+         "{\nx = f(\n#ifdef A\na,\n#else\nb,\n#endif\nc);\n}\n",
+         "{\n    x = f(\n#ifdef A\n        a,\n#else\n        b,\n#endif\n        c);\n}\n",
+         Settings()},
+        {"comments kept at their input column (-cn) stay there",
+         LayoutParenBreak,
+         "{\nx = f(\n  /* kept */\na);\n}\n",
+         "{\n    x = f(\n  /* kept */\n        a);\n}\n",
+         [] { Settings s; s.commentIndent = false; return s; }()},
+        {"a [ that ends its line is no (",
+         LayoutParenBreak,
+         "x = a[\ni];\n",
+         "x = a[\n      i];\n",
+         Settings()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
