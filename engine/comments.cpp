@@ -89,6 +89,7 @@ void HandleSlash(void)
     ReadChar();
     if (E.CurrentChar != '*' && E.CurrentChar != '/') {
         WriteChar('/');
+        E.LastCode = '/'; // a division
         return;
     }
     bool block = E.CurrentChar == '*';

@@ -1,6 +1,8 @@
 // Line layout rules: the indentation of a line decided from what the lines
 // before it left open, beyond the plain nesting. paren-break: a "(" that ends
 // its line puts the lines inside it one step in from that line.
+// continuation: a statement that goes on past a line end outside
+// parentheses puts its following lines one step in.
 #include "engine/state.h"
 
 void StartLineRules(void)
@@ -17,6 +19,11 @@ void StartLineRules(void)
     for (int32_t &indent : E.BrokenIndent)
         indent = -1;
     E.AfterOpen = E.LineRules ? AfterOpenBreaks : AfterOpenPlain;
+    E.LastCode = 0;
+    E.LastCode2 = 0;
+    E.Continued = false;
+    E.NamespaceLine = false;
+    E.CodeBodies = 0; // file level holds declarations
 }
 
 // Where a group that a "(" ending its line opened keeps the indentation it
@@ -93,19 +100,117 @@ static int32_t BrokenIndent(uint8_t first, int32_t indent)
 }
 
 // ---------------------------------------------------------------------------
+// continuation
+//
+// What the line before left is in LastCode: its last code byte, or
+// CodeHeaderEnd. Blocks are told apart by what opened them: a function's or
+// control statement's body holds code; file level, a struct, union, enum,
+// class, namespace or extern body, and an initialiser hold declarations,
+// where "static int" / "foo(void)" is no continuation.
+// ---------------------------------------------------------------------------
+
+static inline uint64_t SlotBit(int32_t slot)
+{
+    return uint64_t(1) << (static_cast<uint32_t>(slot) & 63);
+}
+
+void NoteBlockOpen(bool body)
+{
+    EngineStateRecord &E = EngineState;
+    uint8_t last = E.LastCode;
+    bool code;
+    if (body || last == ')' || last == CodeHeaderEnd)
+        code = !E.NamespaceLine;
+    else if (last == '=')
+        code = false; // an initialiser
+    else
+        code = (E.CodeBodies & SlotBit(E.NestingTop - 1)) != 0;
+    if (code)
+        E.CodeBodies |= SlotBit(E.NestingTop);
+    else
+        E.CodeBodies &= ~SlotBit(E.NestingTop);
+}
+
+// A line whose last code byte is last (last2 before it) ends a statement:
+// ";", "{", "}", ",", a label's ":" (not "::"), a control header, or
+// nothing yet.
+static bool EndsStatement(uint8_t last, uint8_t last2)
+{
+    switch (last) {
+    case 0:
+    case CodeHeaderEnd:
+    case ';':
+    case '{':
+    case '}':
+    case ',':
+        return true;
+    case ':':
+        return last2 != ':';
+    default:
+        return false;
+    }
+}
+
+// Among declarations only "=" or an operator goes on to the next line; not
+// "*", "&" or "::", which end the type of a declaration split before its name.
+static bool OperatorEnds(uint8_t last, uint8_t last2)
+{
+    switch (last) {
+    case '=': case '+': case '-': case '/': case '%': case '|': case '^':
+    case '<': case '>': case '!': case '?': case '~': case '.':
+        return true;
+    case '&':
+        return last2 == '&';
+    default:
+        return false;
+    }
+}
+
+static bool IsWord(const uint8_t *first, int32_t length, const char *word, int32_t n)
+{
+    return length >= n && std::memcmp(first, word, static_cast<size_t>(n)) == 0 &&
+           (length == n || !IsWordChar(first[n]));
+}
+
+// Notes what the line before leaves: a statement ended, or one that goes on.
+static void FollowStatement(const uint8_t *first, int32_t length)
+{
+    EngineStateRecord &E = EngineState;
+    if (EndsStatement(E.LastCode, E.LastCode2)) {
+        E.Continued = false;
+        E.NamespaceLine = IsWord(first, length, "namespace", 9);
+        return;
+    }
+    if (E.Continued || TopEntry().Kind != NestBlock)
+        return;
+    E.Continued = (E.CodeBodies & SlotBit(E.NestingTop)) != 0 || OperatorEnds(E.LastCode, E.LastCode2);
+}
+
+static int32_t ContinuedIndent(uint8_t first, int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    if (!E.Continued || TopEntry().Kind != NestBlock || first == '{' || first == '}')
+        return indent;
+    return indent + Options.IndentStep;
+}
+
+// ---------------------------------------------------------------------------
 // The line start
 // ---------------------------------------------------------------------------
 
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column)
+int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, bool run)
 {
     EngineStateRecord &E = EngineState;
-    (void)length;
     (void)column;
     if (E.InComment)
         return E.CurrentIndent; // the comment's own continuation lines
+    // the lines the run took before this one
+    if (run)
+        NoteRunCode(E.RunFirst, first);
     int32_t indent = E.CurrentIndent;
     if (E.BreakState == BreakEnded)
         ApplyBreak();
+    FollowStatement(first, length);
     // a comment kept at its input column stays there
     if (first[0] == '/' && !Options.CommentIndent) {
         E.LineIndent = indent;
@@ -114,6 +219,8 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column)
     indent = E.CurrentIndent;
     if (Options.Layout & LayoutParenBreak)
         indent = BrokenIndent(first[0], indent);
+    if (Options.Layout & LayoutContinuation)
+        indent = ContinuedIndent(first[0], indent);
     E.LineIndent = indent;
     return indent;
 }

@@ -193,7 +193,7 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r)
             break;
     }
     r.Column = column;
-
+    E.RunLineColumn = column;
     r.Segment = r.Q = q;
 }
 
@@ -220,8 +220,8 @@ __attribute__((always_inline)) static inline const uint8_t *ScanSlash(const uint
         return nullptr;
     if (*p != '/' && *p != '*')
         return p;
-    if (!Options.CommentIndent && opensLine)
-        return nullptr; // kept at its input column
+    if ((!Options.CommentIndent && opensLine) || EngineState.LineRules)
+        return nullptr; // kept at its input column, or for the line rules: no code in it
     if (MayBeMarker(p + 1))
         return nullptr;
     if (*p == '/') {
@@ -315,6 +315,8 @@ int Run(RunMode mode, const uint8_t *table)
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
     RunCursor r = {first, first, E.InputColumn, mode, table};
+    E.RunLineColumn = E.InputColumn;
+    E.RunFirst = first;
 
     const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
     int result = RunTook;
@@ -381,6 +383,8 @@ out:
         return RunTookNothing;
     if (r.Q > r.Segment)
         WriteSegment(r.Segment, r.Q);
+    if (E.LineRules && mode != ModeCopy)
+        NoteRunCode(first, r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     E.PreviousChar = r.Q[-1];
     E.InPtr = r.Q;

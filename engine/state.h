@@ -104,10 +104,16 @@ struct EngineStateRecord {
     bool InComment;          // inside a block comment: its lines are the comment's own
     int32_t LineIndent;      // indentation the current line was given
     int32_t RunLineColumn;   // input column of the first byte of the line a run is on
+    const uint8_t *RunFirst; // where the run at work began
     uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
     int32_t BreakSlot;       // nesting slot of the last "(" opened
     int32_t BreakBase;       // indentation of the line that "(" stands on
     const uint8_t *const *AfterOpen; // AfterOpenPlain, or AfterOpenBreaks with the rules on
+    uint8_t LastCode;        // the last code byte taken (comments and directives are none), or CodeHeaderEnd
+    uint8_t LastCode2;       // the byte before it in the input
+    bool Continued;          // the statement has gone on past a line end (continuation)
+    bool NamespaceLine;      // the statement began with "namespace"
+    uint64_t CodeBodies;     // bit (slot & 63): the block there holds code, not declarations
     int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
 };
 
@@ -136,8 +142,9 @@ enum : uint8_t { BreakNone, BreakOpen, BreakEnded };
 // Sets LineRules from Options.Layout and the rules' state for a new run.
 void StartLineRules(void);
 // The indentation of the line whose first bytes are first[0..length) (a
-// word may go on past them), which stood at the given input column.
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column);
+// word may go on past them), which stood at the given input column; run:
+// they lie in the input buffer, where a run took them.
+int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, bool run);
 // A "(" was pushed, by its handler or by a run that stopped after it: what
 // follows on its line decides.
 void NoteOpen(void);
@@ -154,9 +161,41 @@ static inline void NoteRunOpen(void)
         NoteOpen();
 }
 
-static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column)
+// Stands in LastCode after a control header, else or do: the statement
+// before the body is done.
+enum : uint8_t { CodeHeaderEnd = 1 };
+
+// The handlers note each code byte they write, CurrentChar being c.
+static inline void NoteCode(uint8_t c)
 {
-    return EngineState.LineRules ? LineStartIndent(first, length, column) : EngineState.CurrentIndent;
+    EngineState.LastCode = c;
+    EngineState.LastCode2 = EngineState.PreviousChar;
+}
+
+static inline void NoteHeaderEnd(void)
+{
+    EngineState.LastCode = CodeHeaderEnd;
+}
+
+// A code run took [from, to): the line rules keep its last code byte. With
+// the rules on, a run takes no comment.
+static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
+{
+    EngineStateRecord &E = EngineState;
+    while (to > from && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r'))
+        to--;
+    if (to > from) {
+        E.LastCode = to[-1];
+        E.LastCode2 = to - 1 > from ? to[-2] : E.PreviousChar;
+    }
+}
+
+// A block was pushed: by a "{", or for a control statement's body.
+void NoteBlockOpen(bool body);
+
+static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, bool run = false)
+{
+    return EngineState.LineRules ? LineStartIndent(first, length, column, run) : EngineState.CurrentIndent;
 }
 
 // ---------------------------------------------------------------------------
@@ -312,7 +351,7 @@ __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p,
     EngineStateRecord &E = EngineState;
     if (E.AtLineStart) {
         E.AtLineStart = false;
-        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), E.RunLineColumn));
+        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), E.RunLineColumn, true));
     }
     PutBytes(p, static_cast<size_t>(q - p));
     E.OutputColumn += static_cast<int32_t>(q - p);
@@ -622,7 +661,13 @@ static inline bool HandleCommonByte(uint8_t c, uint8_t set)
     case '#':
         if (!(set & CommonDirectives))
             return false;
-        HandleDirective();
+        {
+            // a preprocessor line is no code of the statement around it
+            uint8_t last = E.LastCode, last2 = E.LastCode2;
+            HandleDirective();
+            E.LastCode = last;
+            E.LastCode2 = last2;
+        }
         return true;
     case '"':
     case '\'':
@@ -632,6 +677,7 @@ static inline bool HandleCommonByte(uint8_t c, uint8_t set)
             CopyStringLiteral();
         else
             CopyCharLiteral();
+        E.LastCode = c;
         return true;
     default:
         return false;

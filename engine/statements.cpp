@@ -37,6 +37,7 @@ void HandleBrackets(void)
         case '(':
         case '[':
             WriteChar(c);
+            NoteCode(c);
             E.CurrentIndent = E.OutputColumn;
             PushNesting(E.CurrentIndent, c == '(' ? NestParen : NestBracket);
             ReadChar();
@@ -52,6 +53,7 @@ void HandleBrackets(void)
             else
                 Report(FindingNonMatchingBrackets, E.LineNumber);
             WriteChar(c);
+            NoteCode(c);
             if (matches) {
                 PopNesting();
                 E.CurrentIndent = TopEntry().Indent;
@@ -72,6 +74,7 @@ void HandleBrackets(void)
         default:
             if (!HandleCommonByte(c, CommonCode)) {
                 WriteChar(c);
+                NoteCode(c);
                 ReadChar();
             }
             break;
@@ -86,11 +89,13 @@ static void CopyCaseLabel(void)
         uint8_t c = E.CurrentChar;
         if (c == ':') {
             WriteChar(':');
+            NoteCode(':');
             ReadChar();
             return;
         }
         if (!HandleCommonByte(c, CommonCode)) {
             WriteChar(c);
+            NoteCode(c);
             ReadChar();
         }
     }
@@ -163,11 +168,13 @@ static int TakeKeyword(int16_t kind, uint8_t inBlock)
     case KindSwitch:
         WriteWord();
         HandleBrackets();
+        NoteHeaderEnd();
         Resume((kind == KindIf ? StatementAfterIf : StatementAfterBody) | inBlock);
         Call(ControlBodyStart);
         return StepCalled;
     case KindDo:
         WriteWord();
+        NoteHeaderEnd();
         Resume(StatementAfterBody | inBlock);
         Call(ControlBodyStart);
         return StepCalled;
@@ -198,6 +205,7 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
             Report(FindingNonMatchingBrackets, E.LineNumber);
         E.CurrentIndent = TopEntry().Indent + Options.IndentBlockDelim;
         WriteChar('}');
+        NoteCode('}');
         E.CurrentIndent -= Options.IndentBlockDelim;
         ReadChar();
         return StepReturns;
@@ -212,11 +220,15 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         ReadChar();
         E.CurrentIndent += Options.IndentStep;
         PushNesting(E.CurrentIndent, NestBlock);
+        if (E.LineRules)
+            NoteBlockOpen(false);
+        NoteCode('{');
         inBlock = FrameInBlock;
         Resume(StatementStep | inBlock);
         return StepGoesOn;
     case ';':
         WriteChar(';');
+        NoteCode(';');
         ReadChar();
         return inBlock ? StepGoesOn : StepReturns;
     case '(':
@@ -227,11 +239,13 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
     case ']':
         Report(FindingNonMatchingBrackets, E.LineNumber);
         WriteChar(c);
+        NoteCode(c);
         ReadChar();
         return StepGoesOn;
     default:
         if (!HandleCommonByte(c, CommonCode)) {
             WriteChar(c);
+            NoteCode(c);
             ReadChar();
         }
         return StepGoesOn;
@@ -284,6 +298,7 @@ static int TakeAfterIf(uint8_t inBlock)
         LookAheadForElse();
     if (ClassifyWord() == KindElse) {
         WriteWord();
+        NoteHeaderEnd();
         Resume(StatementAfterBody | inBlock);
         Call(ControlBodyStart);
         return StepCalled;
@@ -304,6 +319,8 @@ static int StartControlBody(void)
     EngineStateRecord &E = EngineState;
     E.CurrentIndent += Options.IndentStep;
     PushNesting(E.CurrentIndent, NestBlock);
+    if (E.LineRules)
+        NoteBlockOpen(true);
     while (!E.EndOfInput) {
         uint8_t c = E.CurrentChar;
         if (c == '{') {

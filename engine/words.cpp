@@ -81,6 +81,7 @@ void WriteWord(void)
         }
         PutBytes(reinterpret_cast<const uint8_t *>(E.PendingWord), static_cast<size_t>(E.PendingLength));
         E.OutputColumn += E.PendingLength;
+        E.LastCode = static_cast<uint8_t>(E.PendingWord[E.PendingLength - 1]);
     }
     if (E.LongWord) {
         while (IsWordChar(E.CurrentChar) && !E.EndOfInput) {

@@ -130,3 +130,64 @@ TEST(ParenBreak, LinesInsideGoOneStepInAndTheCloseGoesBack)
     for (const LineCase &c : cases)
         Check(c);
 }
+
+TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
+{
+    const LineCase cases[] = {
+        {"in a function body every line end inside a statement continues it",
+         LayoutContinuation,
+         "int f(void)\n{\nint x = a +\nb *\nc;\nif (x)\ny = compute(a) ||\nother(b);\nreturn a &&\nb;\n}\n",
+         "int f(void)\n{\n    int x = a +\n        b *\n        c;\n    if (x)\n        y = compute(a) ||\n"
+         "            other(b);\n    return a &&\n        b;\n}\n",
+         Settings()},
+        {"rule off: the design keeps them at the statement's level",
+         0,
+         "int f(void)\n{\nint x = a +\nb;\n}\n",
+         "int f(void)\n{\n    int x = a +\n    b;\n}\n",
+         Settings()},
+        {"not after ; , { } or a label's :, nor after a control header, else or do",
+         LayoutContinuation,
+         "void f(void)\n{\nint a,\nb;\nx = 1; /* done */\ny = 2;\nif (a)\nb();\nelse\nc();\n"
+         "do\nd();\nwhile (e);\nout:\nz = 3;\n}\n",
+         "void f(void)\n{\n    int a,\n    b;\n    x = 1; /* done */\n    y = 2;\n    if (a)\n"
+         "        b();\n    else\n        c();\n    do\n        d();\n    while (e);\n    out:\n    z = 3;\n}\n",
+         Settings()},
+        {"among declarations only after = or an operator, not * & or ::",
+         LayoutContinuation,
+         "static int\nfoo(void);\nstatic const char *\nname(void);\nstatic const int z =\n5;\n"
+         "struct s {\nunsigned long\nflags;\nint mask = A |\nB;\n};\nenum { A = 1 <<\n2,\nB\n};\n",
+         "static int\nfoo(void);\nstatic const char *\nname(void);\nstatic const int z =\n    5;\n"
+         "struct s {\n    unsigned long\n    flags;\n    int mask = A |\n        B;\n};\nenum { A = 1 <<\n"
+         "        2,\n    B\n};\n",
+         Settings()},
+        {"a line starting with { stays at the first line's level; an initialiser holds declarations",
+         LayoutContinuation,
+         "static const int table[] =\n{\n1, 2,\n3\n};\n",
+         "static const int table[] =\n{\n    1, 2,\n    3\n};\n",
+         Settings()},
+        {"comment lines and #if branches inside the statement go in with it",
+         LayoutContinuation,
+         "{\nmask = READ |\n/* and */\n#ifdef W\nWRITE |\n#endif\nEXEC;\nnext();\n}\n",
+         "{\n    mask = READ |\n        /* and */\n#ifdef W\n        WRITE |\n#endif\n        EXEC;\n    next();\n}\n",
+         Settings()},
+        {"a loop macro's body is its continuation",
+         LayoutContinuation,
+         "void f(void)\n{\nlist_for_each_entry(pos, head, list)\nfree(pos);\nreturn 0;\n}\n",
+         "void f(void)\n{\n    list_for_each_entry(pos, head, list)\n        free(pos);\n    return 0;\n}\n",
+         Settings()},
+        {"a namespace body holds declarations even when a macro follows its name",
+         LayoutContinuation,
+         "namespace std _GLIBCXX_VISIBILITY(default)\n{\n_GLIBCXX_BEGIN_NAMESPACE_VERSION\n"
+         "template<typename _Tp>\ninline void\nswap(_Tp &a, _Tp &b)\n{\nx = a;\n}\n}\n",
+         "namespace std _GLIBCXX_VISIBILITY(default)\n{\n  _GLIBCXX_BEGIN_NAMESPACE_VERSION\n"
+         "  template<typename _Tp>\n    inline void\n    swap(_Tp &a, _Tp &b)\n  {\n    x = a;\n  }\n}\n",
+         [] { Settings s; s.step = 2; return s; }()},
+        {"with paren-break: the ( line of a continued statement is its base",
+         LayoutContinuation | LayoutParenBreak,
+         "{\nret = a +\nbar(\nb);\n}\n",
+         "{\n    ret = a +\n        bar(\n            b);\n}\n",
+         Settings()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
