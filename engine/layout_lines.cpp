@@ -2,7 +2,8 @@
 // before it left open, beyond the plain nesting. paren-break: a "(" that ends
 // its line puts the lines inside it one step in from that line.
 // continuation: a statement that goes on past a line end outside
-// parentheses puts its following lines one step in.
+// parentheses puts its following lines one step in. keep-align: the lines
+// that continue a statement keep the offset they had from its first line.
 #include "engine/state.h"
 
 void StartLineRules(void)
@@ -24,6 +25,11 @@ void StartLineRules(void)
     E.Continued = false;
     E.NamespaceLine = false;
     E.CodeBodies = 0; // file level holds declarations
+    E.FirstColumn = 0;
+    E.FirstIndent = 0;
+    E.LineShift = 0;
+    for (int32_t &shift : E.BlockShift)
+        shift = 0;
 }
 
 // Where a group that a "(" ending its line opened keeps the indentation it
@@ -129,6 +135,11 @@ void NoteBlockOpen(bool body)
         E.CodeBodies |= SlotBit(E.NestingTop);
     else
         E.CodeBodies &= ~SlotBit(E.NestingTop);
+    // A block opened on a line the rules moved moves with it, and so does
+    // its closing brace.
+    TopEntry().Indent += E.LineShift;
+    E.CurrentIndent += E.LineShift;
+    E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] = E.LineShift;
 }
 
 // A line whose last code byte is last (last2 before it) ends a statement:
@@ -195,13 +206,49 @@ static int32_t ContinuedIndent(uint8_t first, int32_t indent)
 }
 
 // ---------------------------------------------------------------------------
+// keep-align
+//
+// A statement here ends at ";", at a "{" (every brace opens a block) or
+// "}", at the end of a control header and at a label's colon; a comma does
+// not end it. A line that begins while none is open, outside parentheses
+// and brackets, is the first line of the next one.
+// ---------------------------------------------------------------------------
+
+static bool StatementOpen(uint8_t last, uint8_t last2)
+{
+    return !EndsStatement(last, last2) || last == ',';
+}
+
+// Notes the first line of a statement, or gives a continuation line the
+// offset it had from it, when that is positive. A brace that begins a line
+// belongs to the blocks: it may begin a statement, but keeps no offset.
+static int32_t KeptIndent(uint8_t first, int32_t column, int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    if (TopEntry().Kind == NestBlock && !StatementOpen(E.LastCode, E.LastCode2)) {
+        E.FirstColumn = column;
+        E.FirstIndent = indent;
+        return indent;
+    }
+    if (first == '{' || first == '}')
+        return indent;
+    int32_t offset = column - E.FirstColumn;
+    return offset > 0 ? E.FirstIndent + offset : indent;
+}
+
+int32_t CommentLineIndent(int32_t column, int32_t c0, int32_t s)
+{
+    int32_t offset = column - c0;
+    return offset > 0 ? s + offset : s + Options.CommentContIndent;
+}
+
+// ---------------------------------------------------------------------------
 // The line start
 // ---------------------------------------------------------------------------
 
 int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, bool run)
 {
     EngineStateRecord &E = EngineState;
-    (void)column;
     if (E.InComment)
         return E.CurrentIndent; // the comment's own continuation lines
     // the lines the run took before this one
@@ -213,6 +260,7 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, bo
     FollowStatement(first, length);
     // a comment kept at its input column stays there
     if (first[0] == '/' && !Options.CommentIndent) {
+        E.LineShift = 0;
         E.LineIndent = indent;
         return indent;
     }
@@ -221,6 +269,13 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, bo
         indent = BrokenIndent(first[0], indent);
     if (Options.Layout & LayoutContinuation)
         indent = ContinuedIndent(first[0], indent);
+    if (Options.Layout & LayoutKeepAlign)
+        indent = KeptIndent(first[0], column, indent);
+    if (TopEntry().Kind == NestBlock) {
+        if (first[0] == '}')
+            indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
+        E.LineShift = indent - E.CurrentIndent;
+    }
     E.LineIndent = indent;
     return indent;
 }

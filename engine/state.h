@@ -114,6 +114,10 @@ struct EngineStateRecord {
     bool Continued;          // the statement has gone on past a line end (continuation)
     bool NamespaceLine;      // the statement began with "namespace"
     uint64_t CodeBodies;     // bit (slot & 63): the block there holds code, not declarations
+    int32_t FirstColumn;     // input column of the first line of the statement at hand (keep-align)
+    int32_t FirstIndent;     // the indentation that line was given
+    int32_t LineShift;       // what the rules added to the last line at block level
+    int32_t BlockShift[64];  // by slot & 63: the shift the line that opened the block had
     int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
 };
 
@@ -192,6 +196,10 @@ static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 
 // A block was pushed: by a "{", or for a control statement's body.
 void NoteBlockOpen(bool body);
+// The indentation of a block comment's continuation line that stood at
+// the given input column, the comment having opened at input column c0 and
+// output column s (keep-align).
+int32_t CommentLineIndent(int32_t column, int32_t c0, int32_t s);
 
 static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, bool run = false)
 {

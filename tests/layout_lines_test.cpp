@@ -191,3 +191,54 @@ TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
     for (const LineCase &c : cases)
         Check(c);
 }
+
+TEST(KeepAlign, ContinuationLinesKeepTheirOffsetFromTheStatementsFirstLine)
+{
+    const LineCase cases[] = {
+        {"a statement moves whole and keeps its author's alignment",
+         LayoutKeepAlign,
+         "int f(void)\n{\n  ret = foo(a,\n             b) +\n        c;\n}\n",
+         "int f(void)\n{\n    ret = foo(a,\n               b) +\n          c;\n}\n",
+         Settings()},
+        {"rule off: the design aligns after the ( and puts the rest at the statement's level",
+         0,
+         "int f(void)\n{\n  ret = foo(a,\n             b) +\n        c;\n}\n",
+         "int f(void)\n{\n    ret = foo(a,\n              b) +\n    c;\n}\n",
+         Settings()},
+        {"an offset of 0 or less leaves the line to the other rules; stripped input changes nothing",
+         LayoutKeepAlign | LayoutContinuation,
+         "void f(void)\n{\nx = a +\nb;\ny = g(c,\nd);\n}\n",
+         "void f(void)\n{\n    x = a +\n        b;\n    y = g(c,\n          d);\n}\n",
+         Settings()},
+        {"a comma does not end the statement; ; inside a for header does not either",
+         LayoutKeepAlign,
+         "{\n\tint a = 1,\n\t    b = 2;\n\tfor (i = 0;\n\t     i < n;\n\t     i++)\n\t\tx();\n}\n",
+         "{\n    int a = 1,\n        b = 2;\n    for (i = 0;\n         i < n;\n         i++)\n        x();\n}\n",
+         Settings()},
+        {"a control header's first line is its keyword's; its body is no continuation",
+         LayoutKeepAlign,
+         "{\n      if (a &&\n          b)\n      c();\n}\n",
+         "{\n    if (a &&\n        b)\n        c();\n}\n",
+         Settings()},
+        {"braces starting a line keep no offset; a block opened on a kept line moves with it",
+         LayoutKeepAlign,
+         "void f(void)\n{\n  list_for_each_entry(pos, head, list)\n      if (pos->on) {\n  go(pos);\n  }\n"
+         "  static const int t[2][2] = {\n      {\n  1, 2 },\n      };\n}\n",
+         "void f(void)\n{\n    list_for_each_entry(pos, head, list)\n        if (pos->on) {\n"
+         "            go(pos);\n        }\n    static const int t[2][2] = {\n        {\n"
+         "            1, 2 },\n    };\n}\n",
+         Settings()},
+        {"block comment lines keep their offset from the /*, directives stay where they are",
+         LayoutKeepAlign,
+         "{\n  /* one\n        two\n   */\n  x = a +\n#ifdef B\n       b +\n#endif\n       c;\n}\n",
+         "{\n    /* one\n          two\n     */\n    x = a +\n#ifdef B\n         b +\n#endif\n         c;\n}\n",
+         Settings()},
+        {"tabs count at the tab step",
+         LayoutKeepAlign,
+         "{\n\t\tret = foo(a,\n\t\t\t  b);\n}\n",
+         "{\n\tret = foo(a,\n\t\t  b);\n}\n",
+         Kernel()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
