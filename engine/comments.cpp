@@ -96,7 +96,10 @@ void HandleSlash(void)
     if (!Options.CommentIndent && E.AtLineStart)
         E.CurrentIndent = c0;
     WriteChar('/');
-    E.InComment = block; // its continuation lines are the comment's, not the code's
+    // its continuation lines are the comment's, not the code's
+    E.InComment = block;
+    E.CommentColumn = c0;
+    E.CommentOutput = E.OutputColumn - 1;
     int32_t s = E.OutputColumn - 1;
     if (Options.CommentIndent)
         E.CurrentIndent = s + Options.CommentContIndent;

@@ -96,10 +96,9 @@ static void ApplyBreak(void)
 
 // A line inside a "(" that ended its line: one step in, or its ")" back at
 // the line of the "(".
-static int32_t BrokenIndent(uint8_t first, int32_t indent)
+static int32_t BrokenIndent(const NestingEntry &top, uint8_t first, int32_t indent)
 {
     EngineStateRecord &E = EngineState;
-    const NestingEntry &top = TopEntry();
     if (top.Kind != NestParen || BrokenIndentOf(E.NestingTop) != top.Indent)
         return indent;
     return first == ')' ? top.Indent - Options.IndentStep : top.Indent;
@@ -144,22 +143,26 @@ void NoteBlockOpen(bool body)
 
 // A line whose last code byte is last (last2 before it) ends a statement:
 // ";", "{", "}", ",", a label's ":" (not "::"), a control header, or
-// nothing yet.
-static bool EndsStatement(uint8_t last, uint8_t last2)
+// nothing yet. EndClass holds 1 for the bytes that always end one, 2 for ":".
+struct EndTable {
+    uint8_t Class[256];
+};
+
+static constexpr EndTable MakeEndTable(void)
 {
-    switch (last) {
-    case 0:
-    case CodeHeaderEnd:
-    case ';':
-    case '{':
-    case '}':
-    case ',':
-        return true;
-    case ':':
-        return last2 != ':';
-    default:
-        return false;
-    }
+    EndTable t{};
+    t.Class[0] = t.Class[CodeHeaderEnd] = 1;
+    t.Class[uint8_t(';')] = t.Class[uint8_t('{')] = t.Class[uint8_t('}')] = t.Class[uint8_t(',')] = 1;
+    t.Class[uint8_t(':')] = 2;
+    return t;
+}
+
+static constexpr EndTable EndClass = MakeEndTable();
+
+static inline bool EndsStatement(uint8_t last, uint8_t last2)
+{
+    uint8_t k = EndClass.Class[last];
+    return k == 1 || (k == 2 && last2 != ':');
 }
 
 // Among declarations only "=" or an operator goes on to the next line; not
@@ -184,23 +187,23 @@ static bool IsWord(const uint8_t *first, int32_t length, const char *word, int32
 }
 
 // Notes what the line before leaves: a statement ended, or one that goes on.
-static void FollowStatement(const uint8_t *first, int32_t length)
+static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32_t length)
 {
     EngineStateRecord &E = EngineState;
     if (EndsStatement(E.LastCode, E.LastCode2)) {
         E.Continued = false;
-        E.NamespaceLine = IsWord(first, length, "namespace", 9);
+        E.NamespaceLine = first[0] == 'n' && IsWord(first, length, "namespace", 9);
         return;
     }
-    if (E.Continued || TopEntry().Kind != NestBlock)
+    if (E.Continued || top.Kind != NestBlock)
         return;
     E.Continued = (E.CodeBodies & SlotBit(E.NestingTop)) != 0 || OperatorEnds(E.LastCode, E.LastCode2);
 }
 
-static int32_t ContinuedIndent(uint8_t first, int32_t indent)
+static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t indent)
 {
     EngineStateRecord &E = EngineState;
-    if (!E.Continued || TopEntry().Kind != NestBlock || first == '{' || first == '}')
+    if (!E.Continued || top.Kind != NestBlock || first == '{' || first == '}')
         return indent;
     return indent + Options.IndentStep;
 }
@@ -222,10 +225,10 @@ static bool StatementOpen(uint8_t last, uint8_t last2)
 // Notes the first line of a statement, or gives a continuation line the
 // offset it had from it, when that is positive. A brace that begins a line
 // belongs to the blocks: it may begin a statement, but keeps no offset.
-static int32_t KeptIndent(uint8_t first, int32_t column, int32_t indent)
+static int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column, int32_t indent)
 {
     EngineStateRecord &E = EngineState;
-    if (TopEntry().Kind == NestBlock && !StatementOpen(E.LastCode, E.LastCode2)) {
+    if (top.Kind == NestBlock && !StatementOpen(E.LastCode, E.LastCode2)) {
         E.FirstColumn = column;
         E.FirstIndent = indent;
         return indent;
@@ -236,28 +239,39 @@ static int32_t KeptIndent(uint8_t first, int32_t column, int32_t indent)
     return offset > 0 ? E.FirstIndent + offset : indent;
 }
 
-int32_t CommentLineIndent(int32_t column, int32_t c0, int32_t s)
+// A block comment's continuation line that stood at the given input column
+// keeps its offset from the comment's "/" when that is positive.
+static int32_t CommentLineIndent(int32_t column)
 {
-    int32_t offset = column - c0;
-    return offset > 0 ? s + offset : s + Options.CommentContIndent;
+    EngineStateRecord &E = EngineState;
+    int32_t offset = column - E.CommentColumn;
+    if (!(Options.Layout & LayoutKeepAlign) || !Options.CommentIndent || offset <= 0)
+        return E.CurrentIndent;
+    return E.CommentOutput + offset;
 }
 
 // ---------------------------------------------------------------------------
 // The line start
 // ---------------------------------------------------------------------------
 
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, bool run)
+int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     if (E.InComment)
-        return E.CurrentIndent; // the comment's own continuation lines
-    // the lines the run took before this one
-    if (run)
-        NoteRunCode(E.RunFirst, first);
+        return CommentLineIndent(column); // the comment's own continuation lines
+    // HandleSlash writes the "/" it has read past
+    if (source == LineFromChar && first[0] == '/')
+        column--;
     int32_t indent = E.CurrentIndent;
     if (E.BreakState == BreakEnded)
         ApplyBreak();
-    FollowStatement(first, length);
+    uint16_t layout = Options.Layout;
+    if (layout & (LayoutContinuation | LayoutKeepAlign)) {
+        // the lines the run took before this one
+        if (source == LineFromRun && E.RunLineEnd >= E.RunFirst)
+            NoteRunCode(E.RunFirst, E.RunLineEnd);
+        FollowStatement(TopEntry(), first, length);
+    }
     // a comment kept at its input column stays there
     if (first[0] == '/' && !Options.CommentIndent) {
         E.LineShift = 0;
@@ -265,13 +279,14 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, bo
         return indent;
     }
     indent = E.CurrentIndent;
-    if (Options.Layout & LayoutParenBreak)
-        indent = BrokenIndent(first[0], indent);
-    if (Options.Layout & LayoutContinuation)
-        indent = ContinuedIndent(first[0], indent);
-    if (Options.Layout & LayoutKeepAlign)
-        indent = KeptIndent(first[0], column, indent);
-    if (TopEntry().Kind == NestBlock) {
+    const NestingEntry &top = TopEntry();
+    if (layout & LayoutParenBreak)
+        indent = BrokenIndent(top, first[0], indent);
+    if (layout & LayoutContinuation)
+        indent = ContinuedIndent(top, first[0], indent);
+    if (layout & LayoutKeepAlign)
+        indent = KeptIndent(top, first[0], column, indent);
+    if ((layout & (LayoutContinuation | LayoutKeepAlign)) && top.Kind == NestBlock) {
         if (first[0] == '}')
             indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
         E.LineShift = indent - E.CurrentIndent;

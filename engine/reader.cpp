@@ -71,7 +71,7 @@ void WriteChar(uint8_t c)
     if (E.AtLineStart) {
         E.AtLineStart = false;
         if (c != '\n')
-            EmitIndent(IndentOfLine(&c, 1, c == '/' ? E.InputColumn - 1 : E.InputColumn));
+            EmitIndent(IndentOfLine(&c, 1, E.InputColumn, LineFromChar));
     }
     if (c == '\n' && E.LineEndCr)
         Put('\r');

@@ -194,6 +194,7 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r)
     }
     r.Column = column;
     E.RunLineColumn = column;
+    E.RunLineEnd = r.Q;
     r.Segment = r.Q = q;
 }
 
@@ -317,6 +318,7 @@ int Run(RunMode mode, const uint8_t *table)
     RunCursor r = {first, first, E.InputColumn, mode, table};
     E.RunLineColumn = E.InputColumn;
     E.RunFirst = first;
+    E.RunLineEnd = first - 1;
 
     const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
     int result = RunTook;

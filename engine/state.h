@@ -102,9 +102,12 @@ struct EngineStateRecord {
     // the line layout rules (layout_lines.cpp); looked at only when LineRules is set
     bool LineRules;          // paren-break, continuation, init-align or keep-align is on
     bool InComment;          // inside a block comment: its lines are the comment's own
+    int32_t CommentColumn;   // input column of that comment's "/"
+    int32_t CommentOutput;   // and its output column
     int32_t LineIndent;      // indentation the current line was given
     int32_t RunLineColumn;   // input column of the first byte of the line a run is on
     const uint8_t *RunFirst; // where the run at work began
+    const uint8_t *RunLineEnd; // the last line end that run took, or RunFirst - 1
     uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
     int32_t BreakSlot;       // nesting slot of the last "(" opened
     int32_t BreakBase;       // indentation of the line that "(" stands on
@@ -145,10 +148,14 @@ enum : uint8_t { BreakNone, BreakOpen, BreakEnded };
 
 // Sets LineRules from Options.Layout and the rules' state for a new run.
 void StartLineRules(void);
+// Who writes a line's first bytes: WriteChar (CurrentChar or, for a "/"
+// that opens a comment or divides, the byte before it), WriteWord (the
+// pending word), or a run (bytes in the input buffer).
+enum : uint8_t { LineFromChar, LineFromWord, LineFromRun };
+
 // The indentation of the line whose first bytes are first[0..length) (a
-// word may go on past them), which stood at the given input column; run:
-// they lie in the input buffer, where a run took them.
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, bool run);
+// word may go on past them), which stood at the given input column.
+int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source);
 // A "(" was pushed, by its handler or by a run that stopped after it: what
 // follows on its line decides.
 void NoteOpen(void);
@@ -186,7 +193,7 @@ static inline void NoteHeaderEnd(void)
 static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
-    while (to > from && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r'))
+    while (to > from && to[-1] <= ' ' && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r'))
         to--;
     if (to > from) {
         E.LastCode = to[-1];
@@ -196,14 +203,11 @@ static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 
 // A block was pushed: by a "{", or for a control statement's body.
 void NoteBlockOpen(bool body);
-// The indentation of a block comment's continuation line that stood at
-// the given input column, the comment having opened at input column c0 and
-// output column s (keep-align).
-int32_t CommentLineIndent(int32_t column, int32_t c0, int32_t s);
 
-static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, bool run = false)
+
+static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
 {
-    return EngineState.LineRules ? LineStartIndent(first, length, column, run) : EngineState.CurrentIndent;
+    return EngineState.LineRules ? LineStartIndent(first, length, column, source) : EngineState.CurrentIndent;
 }
 
 // ---------------------------------------------------------------------------
@@ -359,7 +363,7 @@ __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p,
     EngineStateRecord &E = EngineState;
     if (E.AtLineStart) {
         E.AtLineStart = false;
-        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), E.RunLineColumn, true));
+        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), E.RunLineColumn, LineFromRun));
     }
     PutBytes(p, static_cast<size_t>(q - p));
     E.OutputColumn += static_cast<int32_t>(q - p);

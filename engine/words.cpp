@@ -77,7 +77,7 @@ void WriteWord(void)
         if (E.AtLineStart) {
             E.AtLineStart = false;
             EmitIndent(IndentOfLine(reinterpret_cast<const uint8_t *>(E.PendingWord), E.PendingLength,
-                                    E.InputColumn - E.PendingLength));
+                                    E.InputColumn - E.PendingLength, LineFromWord));
         }
         PutBytes(reinterpret_cast<const uint8_t *>(E.PendingWord), static_cast<size_t>(E.PendingLength));
         E.OutputColumn += E.PendingLength;
