@@ -4,6 +4,8 @@
 // continuation: a statement that goes on past a line end outside
 // parentheses puts its following lines one step in. keep-align: the lines
 // that continue a statement keep the offset they had from its first line.
+// init-align: an initialiser's "{" with code after it on its line puts the
+// group's later lines under that code.
 #include "engine/state.h"
 
 void StartLineRules(void)
@@ -24,7 +26,9 @@ void StartLineRules(void)
     E.LastCode2 = 0;
     E.Continued = false;
     E.NamespaceLine = false;
+    E.LineFirst = 0;
     E.CodeBodies = 0; // file level holds declarations
+    E.InitBodies = 0;
     E.FirstColumn = 0;
     E.FirstIndent = 0;
     E.LineShift = 0;
@@ -119,6 +123,23 @@ static inline uint64_t SlotBit(int32_t slot)
     return uint64_t(1) << (static_cast<uint32_t>(slot) & 63);
 }
 
+// init-align: the "{" of an initialiser, just taken, with code after it on
+// its line puts the group's later lines under that code. The blanks after
+// the brace are taken here, so that runs and single bytes see the same.
+static void AlignInitialiser(void)
+{
+    EngineStateRecord &E = EngineState;
+    while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput) {
+        WriteChar(E.CurrentChar);
+        ReadChar();
+    }
+    uint8_t c = E.CurrentChar;
+    if (E.EndOfInput || c == '\n' || c == '\r' || c == '/' || c == '}')
+        return;
+    TopEntry().Indent = E.OutputColumn;
+    E.CurrentIndent = E.OutputColumn;
+}
+
 void NoteBlockOpen(bool body)
 {
     EngineStateRecord &E = EngineState;
@@ -134,11 +155,18 @@ void NoteBlockOpen(bool body)
         E.CodeBodies |= SlotBit(E.NestingTop);
     else
         E.CodeBodies &= ~SlotBit(E.NestingTop);
+    bool init = !body && (last == '=' || (E.InitBodies & SlotBit(E.NestingTop - 1)) != 0);
+    if (init)
+        E.InitBodies |= SlotBit(E.NestingTop);
+    else
+        E.InitBodies &= ~SlotBit(E.NestingTop);
     // A block opened on a line the rules moved moves with it, and so does
     // its closing brace.
     TopEntry().Indent += E.LineShift;
     E.CurrentIndent += E.LineShift;
     E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] = E.LineShift;
+    if (init && (Options.Layout & LayoutInitAlign))
+        AlignInitialiser();
 }
 
 // A line whose last code byte is last (last2 before it) ends a statement:
@@ -196,6 +224,9 @@ static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32
         return;
     }
     if (E.Continued || top.Kind != NestBlock)
+        return;
+    // "} endfor_nexthops(fi)" ends a loop macro's body like a brace
+    if (E.LastCode == ')' && E.LineFirst == '}')
         return;
     E.Continued = (E.CodeBodies & SlotBit(E.NestingTop)) != 0 || OperatorEnds(E.LastCode, E.LastCode2);
 }
@@ -292,5 +323,6 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
         E.LineShift = indent - E.CurrentIndent;
     }
     E.LineIndent = indent;
+    E.LineFirst = first[0];
     return indent;
 }

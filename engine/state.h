@@ -116,7 +116,9 @@ struct EngineStateRecord {
     uint8_t LastCode2;       // the byte before it in the input
     bool Continued;          // the statement has gone on past a line end (continuation)
     bool NamespaceLine;      // the statement began with "namespace"
+    uint8_t LineFirst;       // the first byte of the last line the rules placed
     uint64_t CodeBodies;     // bit (slot & 63): the block there holds code, not declarations
+    uint64_t InitBodies;     // bit (slot & 63): the block there is an initialiser
     int32_t FirstColumn;     // input column of the first line of the statement at hand (keep-align)
     int32_t FirstIndent;     // the indentation that line was given
     int32_t LineShift;       // what the rules added to the last line at block level

@@ -247,3 +247,27 @@ TEST(KeepAlign, ContinuationLinesKeepTheirOffsetFromTheStatementsFirstLine)
     for (const LineCase &c : cases)
         Check(c);
 }
+
+TEST(InitAlign, AnInitialisersBraceWithCodeAfterItAlignsTheGroupsLines)
+{
+    const LineCase cases[] = {
+        {"the group's later lines go under the code after the {",
+         LayoutInitAlign,
+         "static struct foo tbl[] = {\n{ .a = 1,\n.b = 2 },\n{ 3,\t4,\n5 },\n};\n",
+         "static struct foo tbl[] = {\n\t{ .a = 1,\n\t  .b = 2 },\n\t{ 3,\t4,\n\t  5 },\n};\n",
+         Kernel()},
+        {"rule off: one step in",
+         0,
+         "static struct foo tbl[] = {\n{ .a = 1,\n.b = 2 },\n};\n",
+         "static struct foo tbl[] = {\n\t{ .a = 1,\n\t\t.b = 2 },\n};\n",
+         Kernel()},
+        {"not a { that ends its line or has a comment after it, nor a block of code",
+         LayoutInitAlign,
+         "int x[] = {\n1,\n{ /* pair */\n2, 3 },\n};\nvoid f(void)\n{\nint y[] = { 1,\n2 };\nif (a) { b();\nc(); }\n}\n",
+         "int x[] = {\n    1,\n    { /* pair */\n        2, 3 },\n};\nvoid f(void)\n{\n    int y[] = { 1,\n"
+         "                2 };\n    if (a) { b();\n        c(); }\n}\n",
+         Settings()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
