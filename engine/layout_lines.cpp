@@ -11,8 +11,8 @@
 void StartLineRules(void)
 {
     EngineStateRecord &E = EngineState;
-    E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutInitAlign |
-                                     LayoutKeepAlign)) != 0;
+    E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign)) != 0;
+    E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
     E.InComment = false;
     E.LineIndent = 0;
     E.RunLineColumn = 0;
@@ -21,7 +21,7 @@ void StartLineRules(void)
     E.BreakBase = 0;
     for (int32_t &indent : E.BrokenIndent)
         indent = -1;
-    E.AfterOpen = E.LineRules ? AfterOpenBreaks : AfterOpenPlain;
+    E.AfterOpen = (Options.Layout & LayoutParenBreak) ? AfterOpenBreaks : AfterOpenPlain;
     E.LastCode = 0;
     E.LastCode2 = 0;
     E.Continued = false;

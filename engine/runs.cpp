@@ -221,7 +221,7 @@ __attribute__((always_inline)) static inline const uint8_t *ScanSlash(const uint
         return nullptr;
     if (*p != '/' && *p != '*')
         return p;
-    if ((!Options.CommentIndent && opensLine) || EngineState.LineRules)
+    if ((!Options.CommentIndent && opensLine) || EngineState.CodeRules)
         return nullptr; // kept at its input column, or for the line rules: no code in it
     if (MayBeMarker(p + 1))
         return nullptr;
@@ -385,7 +385,7 @@ out:
         return RunTookNothing;
     if (r.Q > r.Segment)
         WriteSegment(r.Segment, r.Q);
-    if (E.LineRules && mode != ModeCopy)
+    if (E.CodeRules && mode != ModeCopy)
         NoteRunCode(first, r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     E.PreviousChar = r.Q[-1];

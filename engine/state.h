@@ -99,8 +99,9 @@ struct EngineStateRecord {
     bool DefineEnded;       // the end of input stands for the line end that closed a #define
     NestingEntry *DefineStack; // the nesting of a #define body, kept from one body to the next
     size_t DefineCapacity;
-    // the line layout rules (layout_lines.cpp); looked at only when LineRules is set
-    bool LineRules;          // paren-break, continuation, init-align or keep-align is on
+    // the line layout rules (layout_lines.cpp); looked at only when LineRules or CodeRules is set
+    bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
+    bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
     bool InComment;          // inside a block comment: its lines are the comment's own
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
@@ -136,7 +137,8 @@ void Report(int entry, int32_t argument);
 // Line layout rules: paren-break, continuation, init-align, keep-align
 // (layout_lines.cpp)
 //
-// With one of them on (LineRules), each re-indented line gets its
+// With paren-break, continuation or keep-align on (LineRules), each
+// re-indented line gets its
 // indentation from LineStartIndent when its first byte goes out, whichever
 // writer takes it: the design's CurrentIndent, changed by the rules for that
 // line only. What the rules need to know about the lines before is noted
@@ -148,7 +150,8 @@ void Report(int entry, int32_t argument);
 // follow it so far on its line, or its line ended right after it.
 enum : uint8_t { BreakNone, BreakOpen, BreakEnded };
 
-// Sets LineRules from Options.Layout and the rules' state for a new run.
+// Sets LineRules and CodeRules from Options.Layout and the rules' state
+// for a new run.
 void StartLineRules(void);
 // Who writes a line's first bytes: WriteChar (CurrentChar or, for a "/"
 // that opens a comment or divides, the byte before it), WriteWord (the

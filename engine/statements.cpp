@@ -220,7 +220,7 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         ReadChar();
         E.CurrentIndent += Options.IndentStep;
         PushNesting(E.CurrentIndent, NestBlock);
-        if (E.LineRules)
+        if (E.CodeRules)
             NoteBlockOpen(false);
         NoteCode('{');
         inBlock = FrameInBlock;
@@ -319,7 +319,7 @@ static int StartControlBody(void)
     EngineStateRecord &E = EngineState;
     E.CurrentIndent += Options.IndentStep;
     PushNesting(E.CurrentIndent, NestBlock);
-    if (E.LineRules)
+    if (E.CodeRules)
         NoteBlockOpen(true);
     while (!E.EndOfInput) {
         uint8_t c = E.CurrentChar;
