@@ -118,7 +118,7 @@ static int32_t BrokenIndent(const NestingEntry &top, uint8_t first, int32_t inde
 // where "static int" / "foo(void)" is no continuation.
 // ---------------------------------------------------------------------------
 
-static inline uint64_t SlotBit(int32_t slot)
+static inline uint64_t BodySlotBit(int32_t slot)
 {
     return uint64_t(1) << (static_cast<uint32_t>(slot) & 63);
 }
@@ -150,16 +150,16 @@ void NoteBlockOpen(bool body)
     else if (last == '=')
         code = false; // an initialiser
     else
-        code = (E.CodeBodies & SlotBit(E.NestingTop - 1)) != 0;
+        code = (E.CodeBodies & BodySlotBit(E.NestingTop - 1)) != 0;
     if (code)
-        E.CodeBodies |= SlotBit(E.NestingTop);
+        E.CodeBodies |= BodySlotBit(E.NestingTop);
     else
-        E.CodeBodies &= ~SlotBit(E.NestingTop);
-    bool init = !body && (last == '=' || (E.InitBodies & SlotBit(E.NestingTop - 1)) != 0);
+        E.CodeBodies &= ~BodySlotBit(E.NestingTop);
+    bool init = !body && (last == '=' || (E.InitBodies & BodySlotBit(E.NestingTop - 1)) != 0);
     if (init)
-        E.InitBodies |= SlotBit(E.NestingTop);
+        E.InitBodies |= BodySlotBit(E.NestingTop);
     else
-        E.InitBodies &= ~SlotBit(E.NestingTop);
+        E.InitBodies &= ~BodySlotBit(E.NestingTop);
     // A block opened on a line the rules moved moves with it, and so does
     // its closing brace.
     TopEntry().Indent += E.LineShift;
@@ -171,31 +171,31 @@ void NoteBlockOpen(bool body)
 
 // A line whose last code byte is last (last2 before it) ends a statement:
 // ";", "{", "}", ",", a label's ":" (not "::"), a control header, or
-// nothing yet. EndClass holds 1 for the bytes that always end one, 2 for ":".
-struct EndTable {
+// nothing yet. LineEndClass holds 1 for the bytes that always end one, 2 for ":".
+struct LineEndTable {
     uint8_t Class[256];
 };
 
-static constexpr EndTable MakeEndTable(void)
+static constexpr LineEndTable MakeLineEndTable(void)
 {
-    EndTable t{};
+    LineEndTable t{};
     t.Class[0] = t.Class[CodeHeaderEnd] = 1;
     t.Class[uint8_t(';')] = t.Class[uint8_t('{')] = t.Class[uint8_t('}')] = t.Class[uint8_t(',')] = 1;
     t.Class[uint8_t(':')] = 2;
     return t;
 }
 
-static constexpr EndTable EndClass = MakeEndTable();
+static constexpr LineEndTable LineEndClass = MakeLineEndTable();
 
-static inline bool EndsStatement(uint8_t last, uint8_t last2)
+static inline bool LineEndsStatement(uint8_t last, uint8_t last2)
 {
-    uint8_t k = EndClass.Class[last];
+    uint8_t k = LineEndClass.Class[last];
     return k == 1 || (k == 2 && last2 != ':');
 }
 
 // Among declarations only "=" or an operator goes on to the next line; not
 // "*", "&" or "::", which end the type of a declaration split before its name.
-static bool OperatorEnds(uint8_t last, uint8_t last2)
+static bool LineEndsWithOperator(uint8_t last, uint8_t last2)
 {
     switch (last) {
     case '=': case '+': case '-': case '/': case '%': case '|': case '^':
@@ -208,7 +208,7 @@ static bool OperatorEnds(uint8_t last, uint8_t last2)
     }
 }
 
-static bool IsWord(const uint8_t *first, int32_t length, const char *word, int32_t n)
+static bool FirstWordIs(const uint8_t *first, int32_t length, const char *word, int32_t n)
 {
     return length >= n && std::memcmp(first, word, static_cast<size_t>(n)) == 0 &&
            (length == n || !IsWordChar(first[n]));
@@ -218,9 +218,9 @@ static bool IsWord(const uint8_t *first, int32_t length, const char *word, int32
 static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32_t length)
 {
     EngineStateRecord &E = EngineState;
-    if (EndsStatement(E.LastCode, E.LastCode2)) {
+    if (LineEndsStatement(E.LastCode, E.LastCode2)) {
         E.Continued = false;
-        E.NamespaceLine = first[0] == 'n' && IsWord(first, length, "namespace", 9);
+        E.NamespaceLine = first[0] == 'n' && FirstWordIs(first, length, "namespace", 9);
         return;
     }
     if (E.Continued || top.Kind != NestBlock)
@@ -228,7 +228,7 @@ static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32
     // "} endfor_nexthops(fi)" ends a loop macro's body like a brace
     if (E.LastCode == ')' && E.LineFirst == '}')
         return;
-    E.Continued = (E.CodeBodies & SlotBit(E.NestingTop)) != 0 || OperatorEnds(E.LastCode, E.LastCode2);
+    E.Continued = (E.CodeBodies & BodySlotBit(E.NestingTop)) != 0 || LineEndsWithOperator(E.LastCode, E.LastCode2);
 }
 
 static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t indent)
@@ -248,9 +248,9 @@ static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t i
 // and brackets, is the first line of the next one.
 // ---------------------------------------------------------------------------
 
-static bool StatementOpen(uint8_t last, uint8_t last2)
+static bool KeepStatementOpen(uint8_t last, uint8_t last2)
 {
-    return !EndsStatement(last, last2) || last == ',';
+    return !LineEndsStatement(last, last2) || last == ',';
 }
 
 // Notes the first line of a statement, or gives a continuation line the
@@ -259,7 +259,7 @@ static bool StatementOpen(uint8_t last, uint8_t last2)
 static int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column, int32_t indent)
 {
     EngineStateRecord &E = EngineState;
-    if (top.Kind == NestBlock && !StatementOpen(E.LastCode, E.LastCode2)) {
+    if (top.Kind == NestBlock && !KeepStatementOpen(E.LastCode, E.LastCode2)) {
         E.FirstColumn = column;
         E.FirstIndent = indent;
         return indent;
@@ -303,6 +303,7 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
             NoteRunCode(E.RunFirst, E.RunLineEnd);
         FollowStatement(TopEntry(), first, length);
     }
+    E.LineFirst = first[0];
     // a comment kept at its input column stays there
     if (first[0] == '/' && !Options.CommentIndent) {
         E.LineShift = 0;
@@ -311,18 +312,18 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     }
     indent = E.CurrentIndent;
     const NestingEntry &top = TopEntry();
+    bool shifts = (layout & (LayoutContinuation | LayoutKeepAlign)) && top.Kind == NestBlock;
+    // the "}" of a block that moved with its line (the "}" is taken)
+    if (shifts && first[0] == '}')
+        indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
     if (layout & LayoutParenBreak)
         indent = BrokenIndent(top, first[0], indent);
     if (layout & LayoutContinuation)
         indent = ContinuedIndent(top, first[0], indent);
     if (layout & LayoutKeepAlign)
         indent = KeptIndent(top, first[0], column, indent);
-    if ((layout & (LayoutContinuation | LayoutKeepAlign)) && top.Kind == NestBlock) {
-        if (first[0] == '}')
-            indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
+    if (shifts)
         E.LineShift = indent - E.CurrentIndent;
-    }
     E.LineIndent = indent;
-    E.LineFirst = first[0];
     return indent;
 }

@@ -198,6 +198,11 @@ static inline void NoteHeaderEnd(void)
 static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
+    if (to - 1 > from && to[-1] > ' ') { // most lines end with their code
+        E.LastCode = to[-1];
+        E.LastCode2 = to[-2];
+        return;
+    }
     while (to > from && to[-1] <= ' ' && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r'))
         to--;
     if (to > from) {

@@ -228,6 +228,13 @@ TEST(KeepAlign, ContinuationLinesKeepTheirOffsetFromTheStatementsFirstLine)
          "            go(pos);\n        }\n    static const int t[2][2] = {\n        {\n"
          "            1, 2 },\n    };\n}\n",
          Settings()},
+        {"the else of a block that moved with its line moves too",
+         LayoutKeepAlign,
+         "void f(void)\n{\n  list_for_each_entry(pos, head, list)\n      if (pos->on) {\n  go(pos);\n"
+         "  } else {\n  stop(pos);\n  }\n  done();\n}\n",
+         "void f(void)\n{\n    list_for_each_entry(pos, head, list)\n        if (pos->on) {\n"
+         "            go(pos);\n        } else {\n            stop(pos);\n        }\n    done();\n}\n",
+         Settings()},
         {"block comment lines keep their offset from the /*, directives stay where they are",
          LayoutKeepAlign,
          "{\n  /* one\n        two\n   */\n  x = a +\n#ifdef B\n       b +\n#endif\n       c;\n}\n",
