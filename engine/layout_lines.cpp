@@ -290,38 +290,40 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     EngineStateRecord &E = EngineState;
     if (E.InComment)
         return CommentLineIndent(column); // the comment's own continuation lines
+    uint8_t c = first[0];
     // HandleSlash writes the "/" it has read past
-    if (source == LineFromChar && first[0] == '/')
+    if (source == LineFromChar && c == '/')
         column--;
-    int32_t indent = E.CurrentIndent;
+    int32_t design = E.CurrentIndent; // a kept comment's input column, set before ApplyBreak
     if (E.BreakState == BreakEnded)
         ApplyBreak();
-    uint16_t layout = Options.Layout;
-    if (layout & (LayoutContinuation | LayoutKeepAlign)) {
+    const uint16_t layout = Options.Layout;
+    const NestingEntry &top = TopEntry();
+    const bool statements = (layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
+    if (statements) {
         // the lines the run took before this one
         if (source == LineFromRun && E.RunLineEnd >= E.RunFirst)
             NoteRunCode(E.RunFirst, E.RunLineEnd);
-        FollowStatement(TopEntry(), first, length);
+        FollowStatement(top, first, length);
     }
-    E.LineFirst = first[0];
+    E.LineFirst = c;
     // a comment kept at its input column stays there
-    if (first[0] == '/' && !Options.CommentIndent) {
+    if (c == '/' && !Options.CommentIndent) {
         E.LineShift = 0;
-        E.LineIndent = indent;
-        return indent;
+        E.LineIndent = design;
+        return design;
     }
-    indent = E.CurrentIndent;
-    const NestingEntry &top = TopEntry();
-    bool shifts = (layout & (LayoutContinuation | LayoutKeepAlign)) && top.Kind == NestBlock;
+    int32_t indent = E.CurrentIndent;
+    const bool shifts = statements && top.Kind == NestBlock;
     // the "}" of a block that moved with its line (the "}" is taken)
-    if (shifts && first[0] == '}')
+    if (shifts && c == '}')
         indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
     if (layout & LayoutParenBreak)
-        indent = BrokenIndent(top, first[0], indent);
+        indent = BrokenIndent(top, c, indent);
     if (layout & LayoutContinuation)
-        indent = ContinuedIndent(top, first[0], indent);
+        indent = ContinuedIndent(top, c, indent);
     if (layout & LayoutKeepAlign)
-        indent = KeptIndent(top, first[0], column, indent);
+        indent = KeptIndent(top, c, column, indent);
     if (shifts)
         E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;

@@ -39,6 +39,7 @@ uint8_t CharClass[256];
 uint8_t StopClass[256];           // every byte stops the run
 const uint8_t *AfterOpenPlain[256];  // a run's table after "(" or "[" by the next byte: GroupClass
 const uint8_t *AfterOpenBreaks[256]; // ... StopClass where the "(" may end its line
+bool HandlerNotes[256];           // a run stopped at this byte: its handler notes it as code
 
 // The printable bytes that need their handler in a copying context: a run
 // there skips 16 bytes at a time while none of them is a control byte, a
@@ -133,6 +134,7 @@ void InitTables(void)
         AfterOpenPlain[c] = GroupClass;
         bool mayEnd = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == 0;
         AfterOpenBreaks[c] = mayEnd ? StopClass : GroupClass;
+        HandlerNotes[c] = c == ';' || c == '}' || c == ')' || c == ']' || WordCharTable[c];
     }
 }
 
@@ -385,7 +387,9 @@ out:
         return RunTookNothing;
     if (r.Q > r.Segment)
         WriteSegment(r.Segment, r.Q);
-    if (E.CodeRules && mode != ModeCopy)
+    // The handlers note the byte the run stopped at, when it is code on the
+    // run's last line; else the run's last code byte is noted here.
+    if (E.CodeRules && mode != ModeCopy && (E.AtLineStart || !HandlerNotes[*r.Q]))
         NoteRunCode(first, r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     E.PreviousChar = r.Q[-1];

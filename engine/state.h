@@ -520,6 +520,7 @@ extern uint8_t CharClass[256];
 extern uint8_t StopClass[256];
 extern const uint8_t *AfterOpenPlain[256];
 extern const uint8_t *AfterOpenBreaks[256];
+extern bool HandlerNotes[256];
 
 // Fills the word and run tables; once for the program.
 void InitTables(void);
