@@ -302,7 +302,7 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     const bool statements = (layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
     if (statements) {
         // the lines the run took before this one
-        if (source == LineFromRun && E.RunLineEnd >= E.RunFirst)
+        if (source == LineFromRun && E.RunLineEnd >= E.RunFirst && E.RunSettled != E.RunLineEnd)
             NoteRunCode(E.RunFirst, E.RunLineEnd);
         FollowStatement(top, first, length);
     }

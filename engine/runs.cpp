@@ -223,8 +223,8 @@ __attribute__((always_inline)) static inline const uint8_t *ScanSlash(const uint
         return nullptr;
     if (*p != '/' && *p != '*')
         return p;
-    if ((!Options.CommentIndent && opensLine) || EngineState.CodeRules)
-        return nullptr; // kept at its input column, or for the line rules: no code in it
+    if (!Options.CommentIndent && opensLine)
+        return nullptr; // kept at its input column
     if (MayBeMarker(p + 1))
         return nullptr;
     if (*p == '/') {
@@ -321,6 +321,8 @@ int Run(RunMode mode, const uint8_t *table)
     E.RunLineColumn = E.InputColumn;
     E.RunFirst = first;
     E.RunLineEnd = first - 1;
+    E.RunCommentEnd = nullptr;
+    E.RunSettled = nullptr;
 
     const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
     int result = RunTook;
@@ -353,6 +355,8 @@ int Run(RunMode mode, const uint8_t *table)
         case RunSlash:
             if (!(end = ScanSlash(r.Q, E.AtLineStart && r.Segment == r.Q)))
                 goto out;
+            if (E.CodeRules && end != r.Q + 1)
+                NoteRunComment(first, r.Q, end);
             r.Q = end;
             continue;
         case RunQuote:

@@ -109,6 +109,9 @@ struct EngineStateRecord {
     int32_t RunLineColumn;   // input column of the first byte of the line a run is on
     const uint8_t *RunFirst; // where the run at work began
     const uint8_t *RunLineEnd; // the last line end that run took, or RunFirst - 1
+    const uint8_t *RunCommentEnd; // the end of the last comment that run took, or null
+    const uint8_t *RunCodeEnd; // where the code before that comment ends (RunFirst: none)
+    const uint8_t *RunSettled; // the RunLineEnd whose code LastCode holds already, or null
     uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
     int32_t BreakSlot;       // nesting slot of the last "(" opened
     int32_t BreakBase;       // indentation of the line that "(" stands on
@@ -193,18 +196,48 @@ static inline void NoteHeaderEnd(void)
     EngineState.LastCode = CodeHeaderEnd;
 }
 
-// A code run took [from, to): the line rules keep its last code byte. With
-// the rules on, a run takes no comment.
+// Where the code a run took from from on ends before to: past blanks, line
+// ends and the comments the run took (RunCodeEnd stands for the code
+// before the last one, and the comments before it).
+static inline const uint8_t *RunCodeBefore(const uint8_t *from, const uint8_t *to)
+{
+    const EngineStateRecord &E = EngineState;
+    for (;;) {
+        if (to == E.RunCommentEnd && to > from)
+            return E.RunCodeEnd;
+        if (to > from && to[-1] <= ' ' && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r'))
+            to--;
+        else
+            return to;
+    }
+}
+
+static inline void NoteRunCode(const uint8_t *from, const uint8_t *to);
+
+// A code run took a comment from slash to end. Only the last comment is
+// kept: the code before a line whose first bytes are not written yet goes
+// into LastCode now, while the comments before it can still be seen.
+static inline void NoteRunComment(const uint8_t *from, const uint8_t *slash, const uint8_t *end)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.AtLineStart && E.RunLineEnd >= from && E.RunSettled != E.RunLineEnd) {
+        NoteRunCode(from, E.RunLineEnd);
+        E.RunSettled = E.RunLineEnd;
+    }
+    E.RunCodeEnd = RunCodeBefore(from, slash);
+    E.RunCommentEnd = end;
+}
+
+// A code run took [from, to): the line rules keep its last code byte.
 static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
-    if (to - 1 > from && to[-1] > ' ') { // most lines end with their code
+    if (to - 1 > from && to[-1] > ' ' && to != E.RunCommentEnd) { // most lines end with their code
         E.LastCode = to[-1];
         E.LastCode2 = to[-2];
         return;
     }
-    while (to > from && to[-1] <= ' ' && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r'))
-        to--;
+    to = RunCodeBefore(from, to);
     if (to > from) {
         E.LastCode = to[-1];
         E.LastCode2 = to - 1 > from ? to[-2] : E.PreviousChar;

@@ -170,6 +170,13 @@ TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
          "{\nmask = READ |\n/* and */\n#ifdef W\nWRITE |\n#endif\nEXEC;\nnext();\n}\n",
          "{\n    mask = READ |\n        /* and */\n#ifdef W\n        WRITE |\n#endif\n        EXEC;\n    next();\n}\n",
          Settings()},
+        {"comments after code and on lines of their own are no code",
+         LayoutContinuation,
+         "void f(void)\n{\nx = 1; /* one */ /* two */\n/* own line */\n\ny = a + // why  \nb;\nz = 3; /* c */\n"
+         "/* d */ w = 4;\n}\n",
+         "void f(void)\n{\n    x = 1; /* one */ /* two */\n    /* own line */\n\n    y = a + // why  \n        b;\n"
+         "    z = 3; /* c */\n    /* d */ w = 4;\n}\n",
+         Settings()},
         {"a loop macro's body is its continuation",
          LayoutContinuation,
          "void f(void)\n{\nlist_for_each_entry(pos, head, list)\nfree(pos);\nreturn 0;\n}\n",
