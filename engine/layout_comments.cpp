@@ -196,6 +196,8 @@ static void LeaveDefineBody(const OuterNesting &outer)
 static void PlaceDefineBody(void)
 {
     EngineStateRecord &E = EngineState;
+    if (E.LineRules || E.CodeRules)
+        StartDefineBodyLines();
     CopyMarkerBlanks();
     if (E.CurrentChar != '\\' || E.EndOfInput)
         return;
@@ -217,6 +219,8 @@ static void PlaceDefineBody(void)
     } else if (E.CurrentChar == '(' && !E.EndOfInput) {
         // The "(" is looked past before its line's place is known, and then
         // taken here as the descent would take it.
+        if (E.AtLineStart)
+            E.ColumnOverride = E.InputColumn; // for the line rules
         ReadChar();
         open = true;
         group = E.CurrentChar != '{' || E.EndOfInput;

@@ -15,6 +15,7 @@ void StartLineRules(void)
     E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
     E.InComment = false;
     E.LineIndent = 0;
+    E.ColumnOverride = -1;
     E.RunLineColumn = 0;
     E.BreakState = BreakNone;
     E.BreakSlot = 0;
@@ -73,6 +74,11 @@ bool TakeAfterOpen(void)
     uint8_t c = E.CurrentChar;
     if (c == '/') {
         HandleSlash();
+        return true;
+    }
+    if (c == '\\') { // a line splice, as in a #define body
+        WriteChar(c);
+        ReadChar();
         return true;
     }
     if (c == '\n')
@@ -282,6 +288,52 @@ static int32_t CommentLineIndent(int32_t column)
 }
 
 // ---------------------------------------------------------------------------
+// Preprocessor lines
+// ---------------------------------------------------------------------------
+
+// What the rules know of the statements around a preprocessor line.
+struct LineTrackRecord {
+    uint8_t LastCode, LastCode2, LineFirst, BreakState;
+    bool Continued, NamespaceLine;
+    uint64_t CodeBodies, InitBodies;
+    int32_t FirstColumn, FirstIndent, LineShift, LineIndent, BreakSlot, BreakBase;
+};
+
+void HandleDirectiveAmidRules(void)
+{
+    EngineStateRecord &E = EngineState;
+    const LineTrackRecord saved = {E.LastCode,   E.LastCode2,   E.LineFirst,   E.BreakState,
+                                   E.Continued,  E.NamespaceLine, E.CodeBodies, E.InitBodies,
+                                   E.FirstColumn, E.FirstIndent, E.LineShift,  E.LineIndent,
+                                   E.BreakSlot,  E.BreakBase};
+    HandleDirective();
+    E.LastCode = saved.LastCode;
+    E.LastCode2 = saved.LastCode2;
+    E.LineFirst = saved.LineFirst;
+    E.BreakState = saved.BreakState;
+    E.Continued = saved.Continued;
+    E.NamespaceLine = saved.NamespaceLine;
+    E.CodeBodies = saved.CodeBodies;
+    E.InitBodies = saved.InitBodies;
+    E.FirstColumn = saved.FirstColumn;
+    E.FirstIndent = saved.FirstIndent;
+    E.LineShift = saved.LineShift;
+    E.LineIndent = saved.LineIndent;
+    E.BreakSlot = saved.BreakSlot;
+    E.BreakBase = saved.BreakBase;
+}
+
+void StartDefineBodyLines(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.LastCode = E.LastCode2 = 0;
+    E.Continued = E.NamespaceLine = false;
+    E.CodeBodies = E.InitBodies = 0;
+    E.BreakState = BreakNone;
+    E.FirstColumn = E.FirstIndent = E.LineShift = 0;
+}
+
+// ---------------------------------------------------------------------------
 // The line start
 // ---------------------------------------------------------------------------
 
@@ -291,9 +343,14 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     if (E.InComment)
         return CommentLineIndent(column); // the comment's own continuation lines
     uint8_t c = first[0];
-    // HandleSlash writes the "/" it has read past
+    // HandleSlash writes the "/" it has read past, the #define body's
+    // placing its "("
     if (source == LineFromChar && c == '/')
         column--;
+    if (E.ColumnOverride >= 0) {
+        column = E.ColumnOverride;
+        E.ColumnOverride = -1;
+    }
     int32_t design = E.CurrentIndent; // a kept comment's input column, set before ApplyBreak
     if (E.BreakState == BreakEnded)
         ApplyBreak();

@@ -132,7 +132,7 @@ void InitTables(void)
     std::memset(StopClass, RunStop, sizeof StopClass);
     for (int c = 0; c < 256; c++) {
         AfterOpenPlain[c] = GroupClass;
-        bool mayEnd = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == 0;
+        bool mayEnd = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '\\' || c == 0;
         AfterOpenBreaks[c] = mayEnd ? StopClass : GroupClass;
         HandlerNotes[c] = c == ';' || c == '}' || c == ')' || c == ']' || WordCharTable[c];
     }

@@ -106,6 +106,7 @@ struct EngineStateRecord {
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
     int32_t LineIndent;      // indentation the current line was given
+    int32_t ColumnOverride;  // the input column of the next line's first byte when its writer read past it, or -1
     int32_t RunLineColumn;   // input column of the first byte of the line a run is on
     const uint8_t *RunFirst; // where the run at work began
     const uint8_t *RunLineEnd; // the last line end that run took, or RunFirst - 1
@@ -187,6 +188,8 @@ enum : uint8_t { CodeHeaderEnd = 1 };
 // The handlers note each code byte they write, CurrentChar being c.
 static inline void NoteCode(uint8_t c)
 {
+    if (c == '\\')
+        return; // a backslash before a line end splices the lines
     EngineState.LastCode = c;
     EngineState.LastCode2 = EngineState.PreviousChar;
 }
@@ -205,7 +208,8 @@ static inline const uint8_t *RunCodeBefore(const uint8_t *from, const uint8_t *t
     for (;;) {
         if (to == E.RunCommentEnd && to > from)
             return E.RunCodeEnd;
-        if (to > from && to[-1] <= ' ' && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r'))
+        if (to > from && (to[-1] <= ' ' || to[-1] == '\\') &&
+            (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r' || to[-1] == '\\'))
             to--;
         else
             return to;
@@ -232,7 +236,7 @@ static inline void NoteRunComment(const uint8_t *from, const uint8_t *slash, con
 static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
-    if (to - 1 > from && to[-1] > ' ' && to != E.RunCommentEnd) { // most lines end with their code
+    if (to - 1 > from && to[-1] > ' ' && to[-1] != '\\' && to != E.RunCommentEnd) { // most lines end with their code
         E.LastCode = to[-1];
         E.LastCode2 = to[-2];
         return;
@@ -246,6 +250,12 @@ static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 
 // A block was pushed: by a "{", or for a control statement's body.
 void NoteBlockOpen(bool body);
+// HandleDirective for the line rules: a preprocessor line (a #define body
+// laid out as code among them) is no part of the statement around it.
+void HandleDirectiveAmidRules(void);
+// A #define body laid out as code begins: no statement is open in it, and
+// its first line is the #define line.
+void StartDefineBodyLines(void);
 
 
 static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
@@ -717,13 +727,10 @@ static inline bool HandleCommonByte(uint8_t c, uint8_t set)
     case '#':
         if (!(set & CommonDirectives))
             return false;
-        {
-            // a preprocessor line is no code of the statement around it
-            uint8_t last = E.LastCode, last2 = E.LastCode2;
+        if (E.LineRules || E.CodeRules)
+            HandleDirectiveAmidRules();
+        else
             HandleDirective();
-            E.LastCode = last;
-            E.LastCode2 = last2;
-        }
         return true;
     case '"':
     case '\'':

@@ -285,3 +285,20 @@ TEST(InitAlign, AnInitialisersBraceWithCodeAfterItAlignsTheGroupsLines)
     for (const LineCase &c : cases)
         Check(c);
 }
+
+// A #define body laid out as code is a text of its own: no statement around
+// it goes on into it, and the backslashes before its line ends are no code.
+TEST(LineRules, DefineBodiesLaidOutAsCode)
+{
+    const LineCase cases[] = {
+        {"paren-break, continuation and keep-align inside #define bodies",
+         LayoutDefineBody | LayoutParenBreak | LayoutContinuation | LayoutKeepAlign,
+         "#define FOO(x) do {\t\\\na = foo(\t\\\nx);\t\\\nb = 2 +\t\\\n3;\t\\\n} while (0)\n"
+         "#define D(c)\t\\\n({\t\\\n\tint r = 0;\t\\\n\t r;\t\\\n})\nint y =\n1;\n",
+         "#define FOO(x) do {\t\\\n\ta = foo(\t\\\n\t\tx);\t\\\n\tb = 2 +\t\\\n\t\t3;\t\\\n} while (0)\n"
+         "#define D(c)\t\\\n({\t\\\n\tint r = 0;\t\\\n\tr;\t\\\n})\nint y =\n\t1;\n",
+         Kernel()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
