@@ -361,6 +361,20 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
         // the lines the run took before this one
         if (source == LineFromRun && E.RunLineEnd >= E.RunFirst && E.RunSettled != E.RunLineEnd)
             NoteRunCode(E.RunFirst, E.RunLineEnd);
+        // Most lines begin a statement at block level: the rules leave them
+        // where they are, and only note them.
+        uint8_t last = E.LastCode;
+        if (LineEndClass.Class[last] == 1 && last != ',' && top.Kind == NestBlock && c != '}' &&
+            (c != '/' || Options.CommentIndent)) {
+            E.Continued = false;
+            E.NamespaceLine = c == 'n' && FirstWordIs(first, length, "namespace", 9);
+            E.LineFirst = c;
+            E.FirstColumn = column;
+            E.FirstIndent = E.CurrentIndent;
+            E.LineShift = 0;
+            E.LineIndent = E.CurrentIndent;
+            return E.CurrentIndent;
+        }
         FollowStatement(top, first, length);
     }
     E.LineFirst = c;
