@@ -149,28 +149,24 @@ static void AlignInitialiser(void)
 void NoteBlockOpen(bool body)
 {
     EngineStateRecord &E = EngineState;
-    uint8_t last = E.LastCode;
+    const uint8_t last = E.LastCode;
+    const uint64_t bit = BodySlotBit(E.NestingTop), outer = BodySlotBit(E.NestingTop - 1);
     bool code;
     if (body || last == ')' || last == CodeHeaderEnd)
         code = !E.NamespaceLine;
     else if (last == '=')
         code = false; // an initialiser
     else
-        code = (E.CodeBodies & BodySlotBit(E.NestingTop - 1)) != 0;
-    if (code)
-        E.CodeBodies |= BodySlotBit(E.NestingTop);
-    else
-        E.CodeBodies &= ~BodySlotBit(E.NestingTop);
-    bool init = !body && (last == '=' || (E.InitBodies & BodySlotBit(E.NestingTop - 1)) != 0);
-    if (init)
-        E.InitBodies |= BodySlotBit(E.NestingTop);
-    else
-        E.InitBodies &= ~BodySlotBit(E.NestingTop);
+        code = (E.CodeBodies & outer) != 0;
+    E.CodeBodies = code ? E.CodeBodies | bit : E.CodeBodies & ~bit;
+    const bool init = !body && (last == '=' || (E.InitBodies & outer) != 0);
+    E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
     // A block opened on a line the rules moved moves with it, and so does
     // its closing brace.
-    TopEntry().Indent += E.LineShift;
-    E.CurrentIndent += E.LineShift;
-    E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] = E.LineShift;
+    int32_t shift = E.LineShift;
+    TopEntry().Indent += shift;
+    E.CurrentIndent += shift;
+    E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] = shift;
     if (init && (Options.Layout & LayoutInitAlign))
         AlignInitialiser();
 }
