@@ -142,12 +142,13 @@ void Report(int entry, int32_t argument);
 // (layout_lines.cpp)
 //
 // With paren-break, continuation or keep-align on (LineRules), each
-// re-indented line gets its
-// indentation from LineStartIndent when its first byte goes out, whichever
-// writer takes it: the design's CurrentIndent, changed by the rules for that
-// line only. What the rules need to know about the lines before is noted
-// by the handlers and runs through the calls below, each made only when
-// LineRules is set.
+// re-indented line gets its indentation from LineStartIndent when its first
+// byte goes out, whichever writer takes it: the design's CurrentIndent,
+// changed by the rules for that line only. With continuation, init-align or
+// keep-align on (CodeRules), the handlers and runs keep the last code byte
+// taken (LastCode) and the kind of each block opened. Each call below is
+// made only when one of the two is set; the notes in LastCode are plain
+// stores the handlers make whatever the rules.
 // ---------------------------------------------------------------------------
 
 // What is known of the last "(" opened: nothing, only blanks and comments
@@ -173,8 +174,8 @@ void NoteOpen(void);
 // at the first code byte.
 bool TakeAfterOpen(void);
 
-// After a run in code: with the rules on, a run stops after a "(" that may
-// end its line (AfterOpenBreaks), and the handlers go on from there.
+// After a run in code: with paren-break on, a run stops after a "(" that
+// may end its line (AfterOpenBreaks), and the handlers go on from there.
 static inline void NoteRunOpen(void)
 {
     if (EngineState.LineRules && EngineState.PreviousChar == '(')
@@ -256,7 +257,6 @@ void HandleDirectiveAmidRules(void);
 // A #define body laid out as code begins: no statement is open in it, and
 // its first line is the #define line.
 void StartDefineBodyLines(void);
-
 
 static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
 {
