@@ -222,7 +222,7 @@ static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32
     EngineStateRecord &E = EngineState;
     if (LineEndsStatement(E.LastCode, E.LastCode2)) {
         E.Continued = false;
-        E.NamespaceLine = first[0] == 'n' && FirstWordIs(first, length, "namespace", 9);
+        E.NamespaceLine = first[0] == 'n' && length >= 9 && FirstWordIs(first, length, "namespace", 9);
         return;
     }
     if (E.Continued || top.Kind != NestBlock)
@@ -341,11 +341,13 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     uint8_t c = first[0];
     // HandleSlash writes the "/" it has read past, the #define body's
     // placing its "("
-    if (source == LineFromChar && c == '/')
-        column--;
-    if (E.ColumnOverride >= 0) {
-        column = E.ColumnOverride;
-        E.ColumnOverride = -1;
+    if (source == LineFromChar) {
+        if (c == '/')
+            column--;
+        if (E.ColumnOverride >= 0) {
+            column = E.ColumnOverride;
+            E.ColumnOverride = -1;
+        }
     }
     int32_t design = E.CurrentIndent; // a kept comment's input column, set before ApplyBreak
     if (E.BreakState == BreakEnded)
@@ -363,7 +365,7 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
         if (LineEndClass.Class[last] == 1 && last != ',' && top.Kind == NestBlock && c != '}' &&
             (c != '/' || Options.CommentIndent)) {
             E.Continued = false;
-            E.NamespaceLine = c == 'n' && FirstWordIs(first, length, "namespace", 9);
+            E.NamespaceLine = c == 'n' && length >= 9 && FirstWordIs(first, length, "namespace", 9);
             E.LineFirst = c;
             E.FirstColumn = column;
             E.FirstIndent = E.CurrentIndent;
