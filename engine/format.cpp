@@ -91,6 +91,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.ConditionalDepth = 0;
     StartCommentLayouts();
     StartLineRules();
+    StartStatementLayout();
 
     CopyByteOrderMark();
     ReadChar();
@@ -112,6 +113,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.UndoCount = 0;
     Release(E.Frames);
     EndCommentLayouts();
+    EndStatementLayout();
     E.NestingStack = nullptr;
     E.ConditionalStack = nullptr;
     E.Frames = nullptr;

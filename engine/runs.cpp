@@ -165,6 +165,21 @@ __attribute__((always_inline)) static inline bool TakeWord(RunCursor &r, bool ma
     return true;
 }
 
+// Takes the word at Q as TakeWord does. With lineWords (labels-left,
+// loop-macros) it also takes nothing, and returns false, for the first word
+// of a line that the descent must place.
+__attribute__((always_inline)) static inline bool TakeRunWord(RunCursor &r, bool mayBeKeyword, bool lineWords)
+{
+    const uint8_t *w = r.Q;
+    if (!TakeWord(r, mayBeKeyword))
+        return false;
+    if (lineWords && EngineState.AtLineStart && w == r.Segment && StatementWordMayMatter(w, r.Q)) {
+        r.Q = w;
+        return false;
+    }
+    return true;
+}
+
 // The line end at Q goes out with the rest of its line; the next line's
 // leading blanks and tabs are dropped and it is re-indented.
 __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r)
@@ -313,7 +328,11 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
     return CloseGoesOn;
 }
 
-int Run(RunMode mode, const uint8_t *table)
+// lineWords: a statement run for labels-left or loop-macros, which stops
+// before the first word of a line that their rules may concern. The two
+// kinds of run are compiled apart, so that a run without them does not test
+// for them word by word.
+__attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
@@ -339,7 +358,7 @@ int Run(RunMode mode, const uint8_t *table)
         switch (k) {
         case RunWord:
         case RunKeyStart:
-            if (!TakeWord(r, k == RunKeyStart))
+            if (!TakeRunWord(r, k == RunKeyStart, lineWords))
                 goto out;
             continue;
         case RunCr:
@@ -402,4 +421,14 @@ out:
     if (result == RunTook && r.Mode == ModeGroup && mode != ModeGroup)
         result = RunInGroup;
     return result;
+}
+
+int Run(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, false);
+}
+
+int RunStatementLines(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, true);
 }

@@ -129,6 +129,18 @@ struct EngineStateRecord {
     int32_t LineShift;       // what the rules added to the last line at block level
     int32_t BlockShift[64];  // by slot & 63: the shift the line that opened the block had
     int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
+
+    // statement layout rules (layout_statements.cpp), set from Options.Layout
+    // when a run starts
+    bool ElseIfFlat;        // an if after else on its line stays at the else's level
+    bool LabelsLeft;        // goto labels in column 0
+    bool PpBody;            // a braceless body made of #if branches
+    bool LoopMacros;        // list_for_each(...) and the like head a loop
+    bool CaseBrace;         // "case X: {" opens no extra level
+    bool DoubleBrace;       // "{ {" opens one level
+    bool StatementLineStops;// labels-left or loop-macros: a statement line that begins with a word is looked at
+    int32_t *PpBodyDepths;  // for each open #if body, the conditional depth before its #if
+    int32_t PpBodyCount;
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -588,6 +600,9 @@ static inline bool CanRun(const uint8_t *table)
 // the first byte it leaves current. CurrentChar must pass CanRun and no word
 // may be pending. Returns one of the results above.
 int Run(RunMode mode, const uint8_t *table);
+// The same for a statement run that stops before a line labels-left or
+// loop-macros may place (StatementWordMayMatter).
+int RunStatementLines(RunMode mode, const uint8_t *table);
 
 // ---------------------------------------------------------------------------
 // The handlers
@@ -746,3 +761,46 @@ static inline bool HandleCommonByte(uint8_t c, uint8_t set)
         return false;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Statement layout rules (layout_statements.cpp)
+//
+// What the descent asks of the rules that change where it puts statements.
+// Each rule is off unless Options.Layout names it; off, none of these is
+// called and the descent places every line by the nesting alone.
+// ---------------------------------------------------------------------------
+
+// Reads the statement rules out of Options.Layout; when a run starts.
+void StartStatementLayout(void);
+// Releases what the rules kept; when a run ends.
+void EndStatementLayout(void);
+
+// The run's filter for the word [w, q) that begins a statement line, q
+// inside the input buffer: false when the line can be neither a goto
+// label's nor a loop macro's, so the run may take it; true when the descent
+// must look (also when the buffer ends before it is known).
+bool StatementWordMayMatter(const uint8_t *w, const uint8_t *q);
+// Writes the word pending at the start of a statement line, in column 0 when
+// it is a goto label (labels-left); a label's colon goes with it.
+void WriteStatementLineWord(void);
+// Is the pending word the name of a loop macro (loop-macros)?
+bool IsLoopMacroWord(void);
+// After a loop macro's name: takes its "(...)" and, when that ends the line,
+// the line end. True when the next line then begins with an identifier, so
+// the macro heads a loop; nothing of that line is taken yet.
+bool TakeLoopMacroHeader(void);
+
+// After "else": is the word at CurrentChar an "if" on the else's line?
+// The word is left pending either way.
+bool ElseIfOnLine(int32_t elseLine);
+// A braceless body began with an #if that took the conditional depth past
+// depth: the body runs to its #endif.
+void OpenPpBody(int32_t depth);
+// Has the innermost such body's #endif been passed?
+bool PpBodyEnded(void);
+void ClosePpBody(void);
+
+// After a case label (case-brace) or a "{" that opened a block
+// (double-brace): takes the blanks after it and tells whether a "{" follows
+// on its line.
+bool BraceFollowsOnLine(void);

@@ -125,8 +125,11 @@ enum : uint8_t {
     ControlBodyStart = 3,          // ControlBody: begin
     ControlBodyAfterBlock = 4,     // ... its braced block is done
     ControlBodyAfterStatement = 5, // ... its single statement is done
+    ControlBodyElse = 6,           // ControlBody of an else: begin
+    ControlBodyPp = 7,             // ... its body is made of #if branches: the next statement
     FrameResume = 0x07,
     FrameInBlock = 0x08,           // FormatStatement opened a block and formats its contents
+    FrameCaseBlock = 0x10,         // ... the block opened on a case label's line (case-brace)
 };
 
 // What a step leaves the machine to do.
@@ -183,6 +186,11 @@ static int TakeKeyword(int16_t kind, uint8_t inBlock)
         WriteWord();
         E.CurrentIndent += Options.IndentStep - Options.IndentCase;
         CopyCaseLabel();
+        if (E.CaseBrace && inBlock && BraceFollowsOnLine()) {
+            Resume(StatementStep | inBlock);
+            Call(StatementStep | FrameCaseBlock);
+            return StepCalled;
+        }
         return inBlock ? StepGoesOn : StepReturns;
     default:
         // an else without its if, or any other word
@@ -198,19 +206,22 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
 {
     EngineStateRecord &E = EngineState;
     switch (c) {
-    case '}':
+    case '}': {
         if (E.NestingTop > 0)
             PopNesting();
         else
             Report(FindingNonMatchingBrackets, E.LineNumber);
-        E.CurrentIndent = TopEntry().Indent + Options.IndentBlockDelim;
+        // a case label's block closes under its label (case-brace)
+        int32_t out = inBlock & FrameCaseBlock ? Options.IndentCase - Options.IndentStep : Options.IndentBlockDelim;
+        E.CurrentIndent = TopEntry().Indent + out;
         WriteChar('}');
         NoteCode('}');
-        E.CurrentIndent -= Options.IndentBlockDelim;
+        E.CurrentIndent -= out;
         ReadChar();
         return StepReturns;
-    case '{':
-        if (inBlock) {
+    }
+    case '{': {
+        if (inBlock & FrameInBlock) {
             Call(StatementStep);
             return StepCalled;
         }
@@ -218,14 +229,26 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         WriteChar('{');
         E.CurrentIndent -= Options.IndentBlockDelim;
         ReadChar();
-        E.CurrentIndent += Options.IndentStep;
+        // A case label's block takes the level of the label's statements
+        // (case-brace), and "{ {" opens one level for the two (double-brace).
+        const int32_t level = E.CurrentIndent;
+        if (!(inBlock & FrameCaseBlock))
+            E.CurrentIndent += Options.IndentStep;
         PushNesting(E.CurrentIndent, NestBlock);
+        const bool doubled = E.DoubleBrace && !(inBlock & FrameCaseBlock) && BraceFollowsOnLine();
         if (E.CodeRules)
             NoteBlockOpen(false);
         NoteCode('{');
-        inBlock = FrameInBlock;
+        if (doubled) {
+            // the line rules' shift of the line stays with the block
+            int32_t shift = E.CodeRules ? E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] : 0;
+            E.CurrentIndent = level + shift;
+            TopEntry().Indent = E.CurrentIndent;
+        }
+        inBlock |= FrameInBlock;
         Resume(StatementStep | inBlock);
         return StepGoesOn;
+    }
     case ';':
         WriteChar(';');
         NoteCode(';');
@@ -252,6 +275,22 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
     }
 }
 
+// labels-left and loop-macros: a statement line that begins with a word that
+// is no keyword. A loop macro's header calls ControlBody for its body.
+static int TakeStatementLineWord(uint8_t inBlock)
+{
+    EngineStateRecord &E = EngineState;
+    bool loop = E.LoopMacros && E.NestingTop > 0 && IsLoopMacroWord();
+    WriteStatementLineWord();
+    if (loop && TakeLoopMacroHeader()) {
+        NoteHeaderEnd();
+        Resume(StatementAfterBody | inBlock);
+        Call(ControlBodyStart);
+        return StepCalled;
+    }
+    return StepGoesOn;
+}
+
 // FormatStatement's loop: a statement, or the contents of the block it
 // opened, up to its end.
 static int TakeStatementSteps(uint8_t inBlock)
@@ -264,7 +303,7 @@ static int TakeStatementSteps(uint8_t inBlock)
             RunMode mode = inBlock ? ModeBlockStatement : ModeStatement;
             const uint8_t *table = TableFor(mode);
             if (CanRun(table)) {
-                int r = Run(mode, table);
+                int r = E.StatementLineStops ? RunStatementLines(mode, table) : Run(mode, table);
                 if (r == RunInGroup) {
                     NoteRunOpen();
                     HandleBrackets();
@@ -274,7 +313,9 @@ static int TakeStatementSteps(uint8_t inBlock)
             }
         }
         if (WordPending() || IsWordChar(E.CurrentChar)) {
-            int r = TakeKeyword(ClassifyWord(), inBlock);
+            int16_t kind = ClassifyWord();
+            int r = kind == 0 && E.StatementLineStops && E.AtLineStart ? TakeStatementLineWord(inBlock)
+                                                                        : TakeKeyword(kind, inBlock);
             if (r != StepGoesOn)
                 return r;
             continue;
@@ -300,7 +341,7 @@ static int TakeAfterIf(uint8_t inBlock)
         WriteWord();
         NoteHeaderEnd();
         Resume(StatementAfterBody | inBlock);
-        Call(ControlBodyStart);
+        Call(ControlBodyElse);
         return StepCalled;
     }
     if (!inBlock)
@@ -314,13 +355,14 @@ static int TakeAfterIf(uint8_t inBlock)
 // statement one step in.
 // ---------------------------------------------------------------------------
 
-static int StartControlBody(void)
+static int StartControlBody(bool afterElse)
 {
     EngineStateRecord &E = EngineState;
     E.CurrentIndent += Options.IndentStep;
     PushNesting(E.CurrentIndent, NestBlock);
     if (E.CodeRules)
         NoteBlockOpen(true);
+    const int32_t line = E.LineNumber;
     while (!E.EndOfInput) {
         uint8_t c = E.CurrentChar;
         if (c == '{') {
@@ -330,12 +372,43 @@ static int StartControlBody(void)
             Call(StatementStep);
             return StepCalled;
         }
+        if (c == '#' && E.PpBody) {
+            int32_t depth = E.ConditionalDepth;
+            HandleDirective();
+            if (E.ConditionalDepth == depth + 1) {
+                OpenPpBody(depth);
+                Resume(ControlBodyPp);
+                return StepCalled;
+            }
+            continue;
+        }
         if (!HandleCommonByte(c, CommonBetweenStatements)) {
+            // else-if-flat: the if is laid out as the else is, not as its body
+            if (afterElse && E.ElseIfFlat && ElseIfOnLine(line)) {
+                E.CurrentIndent -= Options.IndentStep;
+                TopEntry().Indent = E.CurrentIndent;
+            }
             Resume(ControlBodyAfterStatement);
             Call(StatementStep);
             return StepCalled;
         }
     }
+    return StepReturns;
+}
+
+// A body that began with #if (pp-body): one statement after another, each
+// branch at the body's level, until its #endif; then the body is done. A
+// word left pending by an if's look-ahead for else begins the next one.
+static int TakePpBody(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (!E.EndOfInput && !PpBodyEnded()) {
+        if (WordPending() || !HandleCommonByte(E.CurrentChar, CommonBetweenStatements)) {
+            Call(StatementStep);
+            return StepCalled;
+        }
+    }
+    ClosePpBody();
     return StepReturns;
 }
 
@@ -347,7 +420,7 @@ void FormatStatement(void)
 
     while (E.FrameCount > base) {
         uint8_t frame = E.Frames[E.FrameCount - 1];
-        uint8_t inBlock = frame & FrameInBlock;
+        uint8_t inBlock = frame & (FrameInBlock | FrameCaseBlock);
         int step = StepReturns;
         switch (frame & FrameResume) {
         case StatementStep:
@@ -363,7 +436,11 @@ void FormatStatement(void)
             }
             break;
         case ControlBodyStart:
-            step = StartControlBody();
+        case ControlBodyElse:
+            step = StartControlBody((frame & FrameResume) == ControlBodyElse);
+            break;
+        case ControlBodyPp:
+            step = TakePpBody();
             break;
         case ControlBodyAfterBlock:
             break;

@@ -1,0 +1,206 @@
+// Statement layout rules beyond the plain nesting: flat "else if" chains,
+// goto labels in column 0, braceless bodies made of #if branches, loop
+// macros, "case X: {" and "{ {". The descent (statements.cpp) asks these
+// what it meets and keeps the frames; here is what each rule looks at.
+#include "engine/state.h"
+
+void StartStatementLayout(void)
+{
+    EngineStateRecord &E = EngineState;
+    uint16_t l = Options.Layout;
+    E.ElseIfFlat = l & LayoutElseIfFlat;
+    E.LabelsLeft = l & LayoutLabelsLeft;
+    E.PpBody = l & LayoutPpBody;
+    E.LoopMacros = l & LayoutLoopMacros;
+    E.CaseBrace = l & LayoutCaseBrace;
+    E.DoubleBrace = l & LayoutDoubleBrace;
+    E.StatementLineStops = E.LabelsLeft || E.LoopMacros;
+    E.PpBodyDepths = nullptr;
+    E.PpBodyCount = 0;
+}
+
+void EndStatementLayout(void)
+{
+    EngineStateRecord &E = EngineState;
+    Release(E.PpBodyDepths);
+    E.PpBodyDepths = nullptr;
+    E.PpBodyCount = 0;
+}
+
+static bool IsBlankOrTab(uint8_t c)
+{
+    return c == ' ' || c == '\t';
+}
+
+static bool IsDecimalDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Takes the blanks at CurrentChar: written on a line already begun, dropped
+// at the start of a line that is re-indented.
+static void TakeBlanksOnLine(void)
+{
+    EngineStateRecord &E = EngineState;
+    while (IsBlankOrTab(E.CurrentChar) && !E.EndOfInput)
+        HandleCommonByte(E.CurrentChar, CommonBlanks);
+}
+
+// ---------------------------------------------------------------------------
+// labels-left and loop-macros: statement lines that begin with a word
+// ---------------------------------------------------------------------------
+
+// Words followed by a single colon that name no goto label.
+static const char *const NotLabels[] = {"struct", "class", "union", "enum", "public", "private", "protected"};
+
+// A loop macro's name holds "for_each" or "foreach", ends in "_loop", or is
+// "scoped_guard". Looked at for the first word of many lines: one pass.
+static bool IsLoopMacroName(const char *w, size_t n)
+{
+    for (size_t i = 3; i + 4 <= n; i++) {
+        // "each" after "for_" or "for"
+        if (w[i] != 'e' || std::memcmp(w + i, "each", 4) != 0)
+            continue;
+        if (i >= 4 && std::memcmp(w + i - 4, "for_", 4) == 0)
+            return true;
+        if (std::memcmp(w + i - 3, "for", 3) == 0)
+            return true;
+    }
+    if (n >= 5 && std::memcmp(w + n - 5, "_loop", 5) == 0)
+        return true;
+    return n == 12 && std::memcmp(w, "scoped_guard", 12) == 0;
+}
+
+bool StatementWordMayMatter(const uint8_t *w, const uint8_t *q)
+{
+    const EngineStateRecord &E = EngineState;
+    if (IsDecimalDigit(*w))
+        return false;
+    if (E.LabelsLeft && *q == ':')
+        return q + 1 == E.InEnd || (q[1] != ':' && !IsDecimalDigit(q[1]));
+    // a loop macro's name is followed by its "(", at most after blanks
+    size_t n = static_cast<size_t>(q - w);
+    return E.LoopMacros && (*q == '(' || IsBlankOrTab(*q)) && n <= WordMax &&
+           IsLoopMacroName(reinterpret_cast<const char *>(w), n);
+}
+
+bool IsLoopMacroWord(void)
+{
+    const EngineStateRecord &E = EngineState;
+    return !E.LongWord && !IsDecimalDigit(static_cast<uint8_t>(E.PendingWord[0])) &&
+           IsLoopMacroName(E.PendingWord, static_cast<size_t>(E.PendingLength));
+}
+
+// Can the pending word, followed by the colon at CurrentChar, be a goto
+// label's name?
+static bool MayNameLabel(void)
+{
+    const EngineStateRecord &E = EngineState;
+    if (E.CurrentChar != ':' || E.EndOfInput || E.LongWord)
+        return false;
+    if (IsDecimalDigit(static_cast<uint8_t>(E.PendingWord[0])))
+        return false;
+    for (const char *w : NotLabels)
+        if (std::strcmp(w, E.PendingWord) == 0)
+            return false;
+    return true;
+}
+
+// The byte after the colon at CurrentChar, 0 at the end of the input. The
+// buffer may be refilled for it, after which no run may start at the colon:
+// the caller takes the colon next.
+static uint8_t ByteAfterColon(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.InPtr == E.InEnd && !Refill())
+        return 0;
+    return *E.InPtr;
+}
+
+void WriteStatementLineWord(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (!E.LabelsLeft || !MayNameLabel()) {
+        WriteWord();
+        return;
+    }
+    uint8_t next = ByteAfterColon();
+    int32_t indent = E.CurrentIndent;
+    if (next != ':' && !IsDecimalDigit(next))
+        E.CurrentIndent = 0;
+    WriteWord();
+    E.CurrentIndent = indent;
+    WriteChar(':');
+    NoteCode(':');
+    ReadChar();
+}
+
+// A loop macro's header ends its line; what follows on the next line is its
+// body when it begins with an identifier, as a statement does.
+bool TakeLoopMacroHeader(void)
+{
+    EngineStateRecord &E = EngineState;
+    TakeBlanksOnLine();
+    if (E.CurrentChar != '(' || E.EndOfInput)
+        return false;
+    HandleBrackets();
+    if (TopEntry().Kind != NestBlock)
+        return false;
+    TakeBlanksOnLine();
+    if (E.CurrentChar != '\n' || E.EndOfInput)
+        return false;
+    TakeLineEnd();
+    // the next line's leading blanks: dropped as it is re-indented, or kept
+    // between the markers
+    TakeBlanksOnLine();
+    return IsWordChar(E.CurrentChar) && !IsDecimalDigit(E.CurrentChar) && !E.EndOfInput;
+}
+
+// ---------------------------------------------------------------------------
+// else-if-flat
+// ---------------------------------------------------------------------------
+
+bool ElseIfOnLine(int32_t elseLine)
+{
+    const EngineStateRecord &E = EngineState;
+    return E.LineNumber == elseLine && IsWordChar(E.CurrentChar) && ClassifyWord() == KindIf;
+}
+
+// ---------------------------------------------------------------------------
+// pp-body
+// ---------------------------------------------------------------------------
+
+void OpenPpBody(int32_t depth)
+{
+    EngineStateRecord &E = EngineState;
+    size_t capacity = BlockCapacity(E.PpBodyDepths) / sizeof(int32_t);
+    if (static_cast<size_t>(E.PpBodyCount) == capacity)
+        E.PpBodyDepths = static_cast<int32_t *>(
+            ReallocZeroed(E.PpBodyDepths, (capacity < 8 ? 8 : capacity * 2) * sizeof(int32_t)));
+    E.PpBodyDepths[E.PpBodyCount++] = depth;
+}
+
+bool PpBodyEnded(void)
+{
+    const EngineStateRecord &E = EngineState;
+    return E.ConditionalDepth <= E.PpBodyDepths[E.PpBodyCount - 1];
+}
+
+void ClosePpBody(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.PpBodyCount--;
+    PopNesting();
+    E.CurrentIndent = TopEntry().Indent;
+}
+
+// ---------------------------------------------------------------------------
+// case-brace and double-brace
+// ---------------------------------------------------------------------------
+
+bool BraceFollowsOnLine(void)
+{
+    const EngineStateRecord &E = EngineState;
+    TakeBlanksOnLine();
+    return E.CurrentChar == '{' && !E.EndOfInput;
+}

@@ -1,0 +1,274 @@
+// Statement layout rules: flat else-if chains, goto labels in column 0,
+// braceless bodies made of #if branches, loop macros, "case X: {" and
+// "{ {". Each case is a few lines of real code with the column of every line
+// with the rule on and off, formatted with the engine's runs and byte at a
+// time, in buffers that end anywhere.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tests/support.h"
+
+namespace {
+
+int FindingCount;
+
+void CountFinding(int, int32_t)
+{
+    FindingCount++;
+}
+
+// Formats input with the layout bits, four columns a level, blanks only,
+// case labels caseIndent columns from their switch, delivered in pieces of
+// the given size.
+std::string FormatWith(const std::string &input, uint16_t layout, size_t piece, bool byteAtATime,
+                       int16_t caseIndent = 0)
+{
+    Options = InitialOptions;
+    Options.IndentStep = 4;
+    Options.IndentCase = caseIndent;
+    Options.UseTabs = 0;
+    Options.Layout = layout;
+    EngineReport = CountFinding;
+    FindingCount = 0;
+    ErrorCount = 0;
+    EngineByteAtATime = byteAtATime;
+    std::string output;
+    TextStream in, out;
+    StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
+    StreamOpenMemoryWrite(&out, &output);
+    EXPECT_FALSE(FormatSource(&in, &out));
+    StreamClose(&out);
+    StreamClose(&in);
+    EngineByteAtATime = false;
+    EngineReport = nullptr;
+    Options = InitialOptions;
+    return output;
+}
+
+struct Line {
+    const char *Text; // without its indentation
+    int On;           // its column with the rule on
+    int Off;          // and with no rule
+};
+
+struct Case {
+    const char *Name;
+    uint16_t Layout;
+    std::vector<Line> Lines;
+    int16_t CaseIndent = 0; // IndentCase
+};
+
+std::string Strip(const char *line)
+{
+    std::string s(line);
+    size_t n = s.find_first_not_of(" \t");
+    return n == std::string::npos ? "" : s.substr(n);
+}
+
+// Both layouts of the case, every way of taking the input alike; the rule's
+// output is its own fixed point, and finds nothing wrong.
+void Check(const Case &c)
+{
+    std::string input, on, off;
+    for (const Line &l : c.Lines) {
+        // the input's own indentation must not matter
+        input += std::string((input.size() * 7) % 5, input.size() % 2 ? '\t' : ' ') + Strip(l.Text) + "\n";
+        std::string text = Strip(l.Text);
+        on += (text.empty() || text[0] == '#' ? "" : std::string(l.On, ' ')) + text + "\n";
+        off += (text.empty() || text[0] == '#' ? "" : std::string(l.Off, ' ')) + text + "\n";
+    }
+    EXPECT_EQ(FormatWith(input, 0, input.size() + 1, false, c.CaseIndent), off) << c.Name << ": rule off";
+    for (size_t piece : {input.size() + 1, size_t(1), size_t(2), size_t(5), size_t(13)}) {
+        for (bool single : {false, true}) {
+            EXPECT_EQ(FormatWith(input, c.Layout, piece, single, c.CaseIndent), on)
+                << c.Name << ": piece " << piece << (single ? ", byte at a time" : "");
+            EXPECT_EQ(FindingCount, 0) << c.Name;
+        }
+    }
+    EXPECT_EQ(FormatWith(on, c.Layout, on.size() + 1, false, c.CaseIndent), on) << c.Name << ": formatted again";
+}
+
+} // namespace
+
+TEST(ElseIfFlat, ChainsStayAtTheElsesLevel)
+{
+    const Case cases[] = {
+        {"braced chain",
+         LayoutElseIfFlat,
+         {{"if (len < 0) {", 0, 0}, {"ret = -EINVAL;", 4, 4}, {"} else if (len == 0) {", 0, 0},
+          {"ret = 0;", 4, 8}, {"} else if (len > PAGE_SIZE) {", 0, 4}, {"ret = -E2BIG;", 4, 12},
+          {"} else {", 0, 8}, {"ret = copy(buf, len);", 4, 12}, {"}", 0, 8}, {"done();", 0, 0}}},
+        {"braceless chain, its last else under the if",
+         LayoutElseIfFlat,
+         {{"if (arg == KCOV_TRACE_PC)", 0, 0}, {"return KCOV_MODE_TRACE_PC;", 4, 4},
+          {"else if (arg == KCOV_TRACE_CMP)", 0, 0}, {"return KCOV_MODE_TRACE_CMP;", 4, 8},
+          {"else", 0, 4}, {"return -EINVAL;", 4, 8}, {"next();", 0, 0}}},
+        {"a comment between else and if on its line",
+         LayoutElseIfFlat,
+         {{"if (a)", 0, 0}, {"x();", 4, 4}, {"else /* b */ if (b)", 0, 0}, {"y();", 4, 8}}},
+        {"an if on the line after else goes one step in",
+         LayoutElseIfFlat,
+         {{"if (a)", 0, 0}, {"x();", 4, 4}, {"else", 0, 0}, {"if (b)", 4, 4}, {"y();", 8, 8},
+          {"z();", 0, 0}}},
+        {"a block comment that ends on the next line keeps the if in",
+         LayoutElseIfFlat,
+         {{"if (a)", 0, 0}, {"x();", 4, 4}, {"else /* b", 0, 0}, {"*/ if (b)", 8, 8}, {"y();", 8, 8}}},
+        {"an else-if branch inside #ifdef",
+         LayoutElseIfFlat,
+         {{"if (a) {", 0, 0}, {"x();", 4, 4}, {"#ifdef CONFIG_B", 0, 0}, {"} else if (b) {", 0, 0},
+          {"y();", 4, 8}, {"#endif", 0, 0}, {"} else {", 0, 4}, {"z();", 4, 8}, {"}", 0, 4},
+          {"w();", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(LabelsLeft, GotoLabelsGoToColumnZero)
+{
+    const Case cases[] = {
+        {"labels in a function",
+         LayoutLabelsLeft,
+         {{"static int setup(void)", 0, 0}, {"{", 0, 0}, {"if (!p)", 4, 4}, {"goto out;", 8, 8},
+          {"if (init(p))", 4, 4}, {"goto err_free;", 8, 8}, {"return 0;", 4, 4},
+          {"err_free:\t/* undo */", 0, 4}, {"kfree(p);", 4, 4}, {"out:", 0, 4}, {"return -ENOMEM;", 4, 4},
+          {"}", 0, 0}}},
+        {"a nested label and a label after #ifdef",
+         LayoutLabelsLeft,
+         {{"void f(void)", 0, 0}, {"{", 0, 0}, {"for (;;) {", 4, 4}, {"again:", 0, 8}, {"x();", 8, 8},
+          {"}", 4, 4}, {"#ifdef DEBUG", 0, 0}, {"dbg:", 0, 4}, {"#endif", 0, 0}, {"y();", 4, 4},
+          {"}", 0, 0}}},
+        {"what is no label",
+         LayoutLabelsLeft,
+         {{"class Queue : public Base {", 0, 0}, {"public:", 4, 4}, {"std::string name;", 4, 4},
+          {"unsigned", 4, 4}, {"flag:1;", 4, 4}, {"};", 0, 0}, {"int g(int c)", 0, 0}, {"{", 0, 0},
+          {"x = c ?", 4, 4}, {"one : two;", 4, 4}, {"switch (c) {", 4, 4}, {"case 1:", 4, 4},
+          {"default:", 4, 4}, {"}", 4, 4}, {"}", 0, 0}}},
+        {"a label on a line with its statement",
+         LayoutLabelsLeft,
+         {{"{", 0, 0}, {"retry: ret = try_lock();", 0, 4}, {"if (ret)", 4, 4}, {"goto retry;", 8, 8},
+          {"}", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(PpBody, BodyOfConditionalBranches)
+{
+    const Case cases[] = {
+        {"an if's body in #ifdef branches, and its else",
+         LayoutPpBody,
+         {{"{", 0, 0}, {"if (arg == KCOV_TRACE_CMP)", 4, 4}, {"#ifdef CONFIG_KCOV_ENABLE_COMPARISONS", 0, 0},
+          {"return KCOV_MODE_TRACE_CMP;", 8, 8}, {"#else", 0, 0}, {"return -ENOTSUPP;", 8, 8},
+          {"#endif", 0, 0}, {"else", 4, 8}, {"return -EINVAL;", 8, 8}, {"next();", 4, 8}, {"}", 0, 4}}},
+        {"#if with #elif branches and a body of two statements in one",
+         LayoutPpBody,
+         {{"{", 0, 0}, {"for (i = 0; i < n; i++)", 4, 4}, {"#if defined(A)", 0, 0}, {"a(i);", 8, 8},
+          {"#elif defined(B)", 0, 0}, {"b(i);", 8, 8}, {"b2(i);", 8, 8}, {"#else", 0, 0}, {"c(i);", 8, 8},
+          {"#endif", 0, 0}, {"done();", 4, 8}, {"}", 0, 4}}},
+        {"a body that does not begin with #if is the design's",
+         LayoutPpBody,
+         {{"{", 0, 0}, {"if (a)", 4, 4}, {"x();", 8, 8}, {"#ifdef B", 0, 0}, {"y();", 4, 4}, {"#endif", 0, 0},
+          {"z();", 4, 4}, {"}", 0, 0}}},
+        {"an if and the statement after it in one branch",
+         LayoutPpBody,
+         {{"{", 0, 0}, {"if (reset)", 4, 4}, {"#ifdef CONFIG_WATCHDOG", 0, 0}, {"if (wd) /* armed */", 8, 8},
+          {"wd_stop(wd);", 12, 12}, {"count = 0; /* again */", 8, 4}, {"#else", 0, 0}, {"count = 0;", 8, 8},
+          {"#endif", 0, 0}, {"done();", 4, 8}, {"}", 0, 4}}},
+        {"a comment before the #if, and a nested if",
+         LayoutPpBody,
+         {{"{", 0, 0}, {"while (x)", 4, 4}, {"/* platform step */", 8, 8}, {"#ifndef NO_STEP", 0, 0},
+          {"if (step(x))", 8, 8}, {"x--;", 12, 12}, {"#endif", 0, 0}, {"z();", 4, 4}, {"}", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(LoopMacros, ListIteratorsHeadTheirBodies)
+{
+    const Case cases[] = {
+        {"iterators and a guard",
+         LayoutLoopMacros,
+         {{"{", 0, 0}, {"list_for_each_entry(pos, &head, list)", 4, 4}, {"count++;", 8, 4},
+          {"hlist_for_each_entry_safe(p, n,", 4, 4}, {"&table[i], node)", 30, 30},
+          {"if (p->dead)", 8, 4}, {"free(p);", 12, 8}, {"do_each_loop(i)", 4, 4}, {"xa_foreach(x)", 8, 4},
+          {"sum += i;", 12, 4}, {"scoped_guard (mutex, &lock)", 4, 4}, {"state = 1;", 8, 4},
+          {"done();", 4, 4}, {"}", 0, 0}}},
+        {"what heads no loop",
+         LayoutLoopMacros,
+         {{"DEFINE_for_each(x)", 0, 0}, {"int y;", 0, 0}, {"{", 0, 0}, {"list_for_each(p, &head) {", 4, 4},
+          {"count++;", 8, 8}, {"}", 4, 4}, {"list_for_each(p, &head);", 4, 4}, {"call_later(a, b)", 4, 4},
+          {"next(a);", 4, 4}, {"for_each_cpu(cpu, mask) /* all */", 4, 4}, {"work(cpu);", 4, 4},
+          {"for_each_node(n)", 4, 4}, {"*p++ = n;", 4, 4}, {"}", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(CaseBrace, CaseBlocksOpenNoExtraLevel)
+{
+    const Case cases[] = {
+        {"case blocks",
+         LayoutCaseBrace,
+         {{"switch (cmd) {", 0, 0}, {"case SET: {", 0, 0}, {"int v = get();", 4, 8}, {"set(v);", 4, 8},
+          {"break;", 4, 8}, {"}", 0, 4}, {"default: {", 0, 0}, {"if (x)", 4, 8}, {"y();", 8, 12},
+          {"}", 0, 4}, {"break;", 4, 4}, {"}", 0, 0}}},
+        {"labels two columns in: the closing brace under its label",
+         LayoutCaseBrace,
+         {{"switch (cmd) {", 0, 0}, {"case SET: {", 2, 2}, {"set();", 4, 8}, {"}", 2, 4}, {"}", 0, 0}},
+         2},
+        {"a brace on the line after the label is the design's",
+         LayoutCaseBrace,
+         {{"switch (cmd) {", 0, 0}, {"case SET:", 0, 0}, {"{", 4, 4}, {"set();", 8, 8}, {"}", 4, 4},
+          {"}", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(DoubleBrace, TwoBracesOpenOneLevel)
+{
+    const Case cases[] = {
+        {"an array of structures",
+         LayoutDoubleBrace,
+         {{"static struct scomp_alg scomp[] = { {", 0, 0}, {".alloc_ctx = deflate_alloc_ctx,", 4, 8},
+          {".base = {", 4, 8}, {".cra_name = \"deflate\",", 8, 12}, {"}", 4, 8}, {"}, {", 0, 4},
+          {".alloc_ctx = zlib_alloc_ctx,", 4, 8}, {"} };", 0, 4}, {"int after;", 0, 0}}},
+        {"braces on lines of their own are the design's",
+         LayoutDoubleBrace,
+         {{"int m[2][2] = {", 0, 0}, {"{", 4, 4}, {"1, 2", 8, 8}, {"},", 4, 4}, {"};", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+// The rules together on one function, and none of them on without its bit.
+TEST(StatementLayout, RulesTogether)
+{
+    const uint16_t all = LayoutElseIfFlat | LayoutLabelsLeft | LayoutPpBody | LayoutLoopMacros |
+                         LayoutCaseBrace | LayoutDoubleBrace;
+    const Case together = {
+        "a function",
+        all,
+        {{"int f(struct list_head *head, int c)", 0, 0}, {"{", 0, 0}, {"list_for_each_entry(p, head, list)", 4, 4},
+         {"if (p->c == c)", 8, 4}, {"goto found;", 12, 8}, {"else if (p->c > c)", 8, 4},
+         {"break;", 12, 12}, {"switch (c) {", 4, 4}, {"case 1: {", 4, 4}, {"int x = c;", 8, 12},
+         {"}", 4, 8}, {"}", 4, 4}, {"found:", 0, 4}, {"return c;", 4, 4}, {"}", 0, 0}}};
+    Check(together);
+}
+
+// Between the markers lines keep their input's white space whatever the
+// rules say; after them the rules place lines again.
+TEST(StatementLayout, MarkersKeepTheirStretch)
+{
+    const std::string input = "{\n/* tevra off */\n   list_for_each(p, h)\n  \t count++;\n  out:\n"
+                              "/* tevra on */\nlist_for_each(p, h)\ncount++;\nout:\nreturn;\n}\n";
+    const std::string expected = "{\n    /* tevra off */\n   list_for_each(p, h)\n  \t count++;\n  out:\n"
+                                 "/* tevra on */\n    list_for_each(p, h)\n        count++;\nout:\n    return;\n}\n";
+    for (size_t piece : {input.size() + 1, size_t(1), size_t(7)})
+        for (bool single : {false, true})
+            EXPECT_EQ(FormatWith(input, LayoutLabelsLeft | LayoutLoopMacros, piece, single), expected)
+                << "piece " << piece << (single ? ", byte at a time" : "");
+}
