@@ -717,7 +717,7 @@ enum : uint8_t {
 
 // Handles CurrentChar when it is one of the bytes of set. Returns false,
 // having taken nothing, for any other byte.
-static inline bool HandleCommonByte(uint8_t c, uint8_t set)
+__attribute__((always_inline)) static inline bool HandleCommonByte(uint8_t c, uint8_t set)
 {
     EngineStateRecord &E = EngineState;
     switch (c) {
