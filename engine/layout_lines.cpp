@@ -13,6 +13,7 @@ void StartLineRules(void)
     EngineStateRecord &E = EngineState;
     E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign)) != 0;
     E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
+    E.RunRules = E.LineRules || E.CodeRules;
     E.InComment = false;
     E.LineIndent = 0;
     E.ColumnOverride = -1;

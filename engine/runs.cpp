@@ -182,7 +182,7 @@ __attribute__((always_inline)) static inline bool TakeRunWord(RunCursor &r, bool
 
 // The line end at Q goes out with the rest of its line; the next line's
 // leading blanks and tabs are dropped and it is re-indented.
-__attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r)
+__attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, bool rules)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *q = r.Q;
@@ -210,8 +210,10 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r)
             break;
     }
     r.Column = column;
-    E.RunLineColumn = column;
-    E.RunLineEnd = r.Q;
+    if (rules) {
+        E.RunLineColumn = column;
+        E.RunLineEnd = r.Q;
+    }
     r.Segment = r.Q = q;
 }
 
@@ -283,7 +285,7 @@ __attribute__((always_inline)) static inline const uint8_t *ScanQuote(const uint
 // line rules on, the run stops after one that may end its line (blanks, a
 // comment, the line end or the end of the buffer follow): its class table
 // becomes one where every byte stops it, and the handlers decide.
-__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r)
+__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool rules)
 {
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == '(' ? NestParen : NestBracket;
@@ -294,7 +296,7 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r)
     E.CurrentIndent = E.OutputColumn;
     PushNesting(E.CurrentIndent, kind);
     r.Mode = ModeGroup;
-    r.Table = E.AfterOpen[*r.Q];
+    r.Table = rules ? E.AfterOpen[*r.Q] : GroupClass;
 }
 
 enum { CloseStops, CloseGoesOn, CloseEndsGroup };
@@ -332,16 +334,21 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // before the first word of a line that their rules may concern. The two
 // kinds of run are compiled apart, so that a run without them does not test
 // for them word by word.
-__attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords)
+// rules: some layout rule is on, and the run keeps what the rules read of
+// it (lineWords implies it); a run without any is compiled apart too.
+__attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords,
+                                                         bool rules)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
     RunCursor r = {first, first, E.InputColumn, mode, table};
-    E.RunLineColumn = E.InputColumn;
-    E.RunFirst = first;
-    E.RunLineEnd = first - 1;
-    E.RunCommentEnd = nullptr;
-    E.RunSettled = nullptr;
+    if (rules) {
+        E.RunLineColumn = E.InputColumn;
+        E.RunFirst = first;
+        E.RunLineEnd = first - 1;
+        E.RunCommentEnd = nullptr;
+        E.RunSettled = nullptr;
+    }
 
     const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
     int result = RunTook;
@@ -366,7 +373,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
                 goto out;
             [[fallthrough]];
         case RunLineEnd:
-            TakeRunLineEnd(r);
+            TakeRunLineEnd(r, rules);
             continue;
         case RunTab:
             TakeTab(r);
@@ -374,7 +381,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         case RunSlash:
             if (!(end = ScanSlash(r.Q, E.AtLineStart && r.Segment == r.Q)))
                 goto out;
-            if (E.CodeRules && end != r.Q + 1)
+            if (rules && E.CodeRules && end != r.Q + 1)
                 NoteRunComment(first, r.Q, end);
             r.Q = end;
             continue;
@@ -391,7 +398,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             r.Q++;
             continue;
         case RunOpen:
-            TakeOpen(r);
+            TakeOpen(r, rules);
             continue;
         case RunClose: {
             int c = TakeClose(r, mode);
@@ -412,7 +419,7 @@ out:
         WriteSegment(r.Segment, r.Q);
     // The handlers note the byte the run stopped at, when it is code on the
     // run's last line; else the run's last code byte is noted here.
-    if (E.CodeRules && mode != ModeCopy && (E.AtLineStart || !HandlerNotes[*r.Q]))
+    if (rules && E.CodeRules && mode != ModeCopy && (E.AtLineStart || !HandlerNotes[*r.Q]))
         NoteRunCode(first, r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     E.PreviousChar = r.Q[-1];
@@ -425,10 +432,12 @@ out:
 
 int Run(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false);
+    if (EngineState.RunRules)
+        return RunWith(mode, table, false, true);
+    return RunWith(mode, table, false, false);
 }
 
 int RunStatementLines(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, true);
+    return RunWith(mode, table, true, true);
 }

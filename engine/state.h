@@ -102,6 +102,7 @@ struct EngineStateRecord {
     // the line layout rules (layout_lines.cpp); looked at only when LineRules or CodeRules is set
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
+    bool RunRules;           // LineRules or CodeRules: runs keep what the rules read of them
     bool InComment;          // inside a block comment: its lines are the comment's own
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
