@@ -256,6 +256,16 @@ static bool KeepStatementOpen(uint8_t last, uint8_t last2)
     return !LineEndsStatement(last, last2) || last == ',';
 }
 
+// The indentation a line placed at indent really gets. A case label, and the
+// "}" of its block under case-brace, go IndentCase - IndentStep left of the
+// level, which is left of column 0 at file level or in a block "{ {" shares;
+// the writer puts such a line in column 0. The offsets kept from a first line
+// count from where it went, or a second run would find them changed.
+static inline int32_t GivenIndent(int32_t indent)
+{
+    return indent > 0 ? indent : 0;
+}
+
 // Notes the first line of a statement, or gives a continuation line the
 // offset it had from it, when that is positive. A brace that begins a line
 // belongs to the blocks: it may begin a statement, but keeps no offset.
@@ -264,7 +274,7 @@ static int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column
     EngineStateRecord &E = EngineState;
     if (top.Kind == NestBlock && !KeepStatementOpen(E.LastCode, E.LastCode2)) {
         E.FirstColumn = column;
-        E.FirstIndent = indent;
+        E.FirstIndent = GivenIndent(indent);
         return indent;
     }
     if (first == '{' || first == '}')
@@ -369,7 +379,7 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
             E.NamespaceLine = c == 'n' && length >= 9 && FirstWordIs(first, length, "namespace", 9);
             E.LineFirst = c;
             E.FirstColumn = column;
-            E.FirstIndent = E.CurrentIndent;
+            E.FirstIndent = GivenIndent(E.CurrentIndent);
             E.LineShift = 0;
             E.LineIndent = E.CurrentIndent;
             return E.CurrentIndent;

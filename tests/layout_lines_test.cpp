@@ -257,6 +257,23 @@ TEST(KeepAlign, ContinuationLinesKeepTheirOffsetFromTheStatementsFirstLine)
          "{\n\t\tret = foo(a,\n\t\t\t  b);\n}\n",
          "{\n\tret = foo(a,\n\t\t  b);\n}\n",
          Kernel()},
+        // A case label goes a step left of its level, left of column 0 at file
+        // level: the offsets count from column 0, where it is written.
+        {"a case label written in column 0 from left of it: a file of cases included into a switch",
+         LayoutKeepAlign,
+         "case FOO: return foo(a,\n\t\t     b);\ncase BAR:\ncase BAZ: return bar(c,\n\t\t     d);\n",
+         "case FOO: return foo(a,\n\t\t     b);\ncase BAR:\ncase BAZ: return bar(c,\n\t\t     d);\n",
+         Kernel()},
+        {"the same for a case label in the level that \"{ {\" shares with its statement",
+         LayoutKeepAlign | LayoutDoubleBrace,
+         "t = { {1, 2},\nx;\ncase 1: f(a,\n\t  b);\n};\n",
+         "t = { {1, 2},\nx;\ncase 1: f(a,\n\t  b);\n};\n",
+         Kernel()},
+        {"the same with continuation: the text of a comment cut off before its /*, read as a case label",
+         LayoutKeepAlign | LayoutContinuation,
+         "case of the DMA mapping.  We\n* hope to lift this.\n*/\n",
+         "case of the DMA mapping.  We\n* hope to lift this.\n */\n",
+         Settings{1, 3, false, true}},
     };
     for (const LineCase &c : cases)
         Check(c);
