@@ -46,6 +46,17 @@ static inline int32_t &BrokenIndentOf(int32_t slot)
     return EngineState.BrokenIndent[static_cast<uint32_t>(slot) & 63];
 }
 
+// The indentation a line placed at indent really gets. A case label, and the
+// "}" of its block under case-brace, go IndentCase - IndentStep left of the
+// level, which is left of column 0 at file level or in a block "{ {" shares;
+// the writer puts such a line in column 0. What the rules count from such a
+// line (a group's step in, kept offsets) counts from where it went, or a
+// second run would find the offsets changed.
+static inline int32_t GivenIndent(int32_t indent)
+{
+    return indent > 0 ? indent : 0;
+}
+
 // ---------------------------------------------------------------------------
 // paren-break
 //
@@ -61,7 +72,7 @@ static void OpenBreak(uint8_t state)
     EngineStateRecord &E = EngineState;
     E.BreakState = (Options.Layout & LayoutParenBreak) ? state : static_cast<uint8_t>(BreakNone);
     E.BreakSlot = E.NestingTop;
-    E.BreakBase = E.LineIndent;
+    E.BreakBase = GivenIndent(E.LineIndent);
 }
 
 void NoteOpen(void)
@@ -254,16 +265,6 @@ static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t i
 static bool KeepStatementOpen(uint8_t last, uint8_t last2)
 {
     return !LineEndsStatement(last, last2) || last == ',';
-}
-
-// The indentation a line placed at indent really gets. A case label, and the
-// "}" of its block under case-brace, go IndentCase - IndentStep left of the
-// level, which is left of column 0 at file level or in a block "{ {" shares;
-// the writer puts such a line in column 0. The offsets kept from a first line
-// count from where it went, or a second run would find them changed.
-static inline int32_t GivenIndent(int32_t indent)
-{
-    return indent > 0 ? indent : 0;
 }
 
 // Notes the first line of a statement, or gives a continuation line the
