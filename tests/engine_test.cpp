@@ -479,15 +479,7 @@ static std::string FormatPieces(const std::string &input, size_t piece, bool byt
 {
     Findings.clear();
     EngineReport = RecordFinding;
-    EngineByteAtATime = byteAtATime;
-    std::string output;
-    TextStream in, out;
-    StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
-    StreamOpenMemoryWrite(&out, &output);
-    FormatSource(&in, &out);
-    StreamClose(&out);
-    StreamClose(&in);
-    EngineByteAtATime = false;
+    std::string output = FormatInPieces(input, piece, byteAtATime);
     *findings = Findings;
     return output;
 }

@@ -31,15 +31,9 @@ std::string Format(const std::string &input, const Case &c, bool single, size_t 
     Options.Layout = c.layout;
     EngineReport = nullptr;
     ErrorCount = 0;
-    EngineByteAtATime = single;
-    std::string output;
-    TextStream in, out;
-    StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
-    StreamOpenMemoryWrite(&out, &output);
-    EXPECT_FALSE(FormatSource(&in, &out));
-    StreamClose(&out);
-    StreamClose(&in);
-    EngineByteAtATime = false;
+    bool failed = true;
+    std::string output = FormatInPieces(input, piece, single, &failed);
+    EXPECT_FALSE(failed);
     Options = InitialOptions;
     return output;
 }

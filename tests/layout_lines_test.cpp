@@ -35,15 +35,9 @@ std::string FormatWith(const std::string &input, uint16_t layout, const Settings
     Options.Layout = layout;
     EngineReport = nullptr;
     ErrorCount = 0;
-    EngineByteAtATime = byteAtATime;
-    std::string output;
-    TextStream in, out;
-    StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
-    StreamOpenMemoryWrite(&out, &output);
-    EXPECT_FALSE(FormatSource(&in, &out));
-    StreamClose(&out);
-    StreamClose(&in);
-    EngineByteAtATime = false;
+    bool failed = true;
+    std::string output = FormatInPieces(input, piece, byteAtATime, &failed);
+    EXPECT_FALSE(failed);
     Options = InitialOptions;
     return output;
 }

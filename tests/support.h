@@ -25,6 +25,26 @@ inline std::string ReadFile(const std::string &path, bool *found = nullptr)
     return s.str();
 }
 
+// Formats input under the settings in Options, delivered in pieces of the
+// given size, with the engine's runs or byte at a time. *writeFailed, when
+// given, gets what FormatSource returned.
+inline std::string FormatInPieces(const std::string &input, size_t piece, bool byteAtATime,
+                                  bool *writeFailed = nullptr)
+{
+    EngineByteAtATime = byteAtATime;
+    std::string output;
+    TextStream in, out;
+    StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
+    StreamOpenMemoryWrite(&out, &output);
+    bool failed = FormatSource(&in, &out);
+    StreamClose(&out);
+    StreamClose(&in);
+    EngineByteAtATime = false;
+    if (writeFailed)
+        *writeFailed = failed;
+    return output;
+}
+
 inline void WriteFile(const std::string &path, const std::string &text)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
