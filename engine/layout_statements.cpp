@@ -42,10 +42,7 @@ static bool IsDecimalDigit(uint8_t c)
 static void TakeBlanksOnLine(void)
 {
     EngineStateRecord &E = EngineState;
-    while (IsBlankOrTab(E.CurrentChar) && !E.EndOfInput) {
-        if (!E.AtLineStart)
-            WriteChar(E.CurrentChar);
-        ReadChar();
+    while (!E.EndOfInput && HandleCommonByte(E.CurrentChar, CommonBlanks)) {
     }
 }
 
