@@ -248,7 +248,8 @@ def score_strip(args, corpus, layout, files):
         d = read_lines(os.path.join(base, rel)) if layout else m
         if len(m) != len(o) or len(d) != len(o):
             continue  # reported by the run's own check
-        s = dict.fromkeys(("lines", "right", "fixed", "broken", "moved"), 0)
+        s = dict.fromkeys(("lines", "right", "fixed", "broken", "moved", "rel_fixed", "rel_broken"), 0)
+        prev = None  # the last non-blank line's columns: original, mine, design
         for lo, lm, ld in zip(o, m, d):
             if not nonblank(lo):
                 continue
@@ -261,6 +262,20 @@ def score_strip(args, corpus, layout, files):
                 s["fixed"] += ok and not dok
                 s["broken"] += dok and not ok
                 s["moved"] += ws(lm) != ws(ld)
+                # the same against the line before: a step the original takes
+                # from it, which a drift carried on from far above cannot fake
+                # directive lines sit in column 0 whatever the nesting: the
+                # step is taken from the code or comment line before them
+                if lo.lstrip(b" \t").startswith(b"#"):
+                    continue
+                cols = (columns(lead(lo)), columns(lead(lm)), columns(lead(ld)))
+                if prev is not None:
+                    step = cols[0] - prev[0]
+                    rok = cols[1] - prev[1] == step
+                    rdok = cols[2] - prev[2] == step
+                    s["rel_fixed"] += rok and not rdok
+                    s["rel_broken"] += rdok and not rok
+                prev = cols
         # per part, and per part and extension (.c files are the harder half)
         for key in {part, part + (os.path.splitext(rel)[1] or "(none)")}:
             t = parts.setdefault(key, dict.fromkeys(s, 0))
@@ -356,19 +371,21 @@ def cmd_score(args):
         say("")
         say("## libstdc++, stripped, each rule against the design (%s; right = the original's column)"
             % " ".join(LIB_OPTS))
-        say("%-14s %9s %9s %11s %11s %9s  %s" % (
-            "layout", "right %", "changed", "wrong-turn", "right-turn", "wrong/chg", "condition"))
+        say("%-14s %9s %9s %11s %11s %9s  %-9s %9s %9s" % (
+            "layout", "right %", "changed", "wrong-turn", "right-turn", "wrong/chg", "condition",
+            "rel-wrong", "rel-right"))
         for l in layouts:
             s = by[("lib-strip", l)]["parts"]["all"]
             if not l:
                 say("%-14s %8.2f%% %9s %11s %11s %9s  %s" % ("none", pct(s["right"], s["lines"]), "-", "-", "-", "-", "-"))
                 continue
             ok = s["broken"] <= 0.01 * s["moved"] or s["fixed"] >= s["broken"]
-            say("%-14s %8.2f%% %9d %11d %11d %8.2f%%  %s" % (
+            say("%-14s %8.2f%% %9d %11d %11d %8.2f%%  %-9s %9d %9d" % (
                 name_of(l), pct(s["right"], s["lines"]), s["moved"], s["broken"], s["fixed"],
-                pct(s["broken"], s["moved"]), "met" if ok else "NOT MET"))
+                pct(s["broken"], s["moved"]), "met" if ok else "NOT MET", s["rel_broken"], s["rel_fixed"]))
         say("(changed: non-blank lines whose white space differs from the design's; condition:"
-            " wrong-turn <= 1 % of changed, or right-turn >= wrong-turn)")
+            " wrong-turn <= 1 % of changed, or right-turn >= wrong-turn; rel-: the same with a line"
+            " right when its step from the non-blank line before is the original's)")
 
     say("")
     say("## idempotence and safety (every run above, run twice)")
