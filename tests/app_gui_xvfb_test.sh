@@ -27,17 +27,15 @@ fail() {
     exit 1
 }
 
+. "$(dirname "$0")/xvfb.sh"
+
 cleanup() {
-    [ -n "$tpid" ] && kill "$tpid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-    wait 2>/dev/null
+    end_processes "$tpid" "$xpid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-for tool in Xvfb xdotool import; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+need_tools Xvfb xdotool import
 [ -x "$tvw_built" ] || fail "no program at $tvw_built"
 [ -f "$build/tevra.hlp" ] || fail "the build put no tevra.hlp beside the program"
 mkdir -p "$shots"
@@ -68,7 +66,6 @@ for display in "" ":4711"; do
         fail "with DISPLAY='$display' and no arguments: status $status, not the usage"
 done
 
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb "$work"
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 # Every dialog the program shows reports where each of its texts was drawn.

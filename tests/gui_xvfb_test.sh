@@ -37,11 +37,10 @@ fail() {
     exit 1
 }
 
+. "$(dirname "$self")/xvfb.sh"
+
 cleanup() {
-    [ -n "$spid" ] && kill "$spid" 2>/dev/null
-    [ -n "$wpid" ] && kill "$wpid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-    wait 2>/dev/null
+    end_processes "$spid" "$wpid" "$xpid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,9 +51,7 @@ xdotool() {
     timeout 10 "$xdo" "$@"
 }
 
-for tool in Xvfb xdotool import; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+need_tools Xvfb xdotool import
 [ -x "$sample" ] || fail "no sample program at $sample"
 
 # Without a display, or with one that cannot be opened, the layer falls back
@@ -68,7 +65,6 @@ done
 : >"$work/out"
 : >"$work/err"
 
-. "$(dirname "$self")/xvfb.sh"
 start_xvfb "$work"
 
 # The window manager: twm with a title bar of a close box (f.delete) and a

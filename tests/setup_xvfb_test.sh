@@ -23,17 +23,15 @@ fail() {
     exit 1
 }
 
+. "$(dirname "$0")/xvfb.sh"
+
 cleanup() {
-    [ -n "$spid" ] && kill "$spid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-    wait 2>/dev/null
+    end_processes "$spid" "$xpid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-for tool in Xvfb xdotool import desktop-file-validate cmake; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+need_tools Xvfb xdotool import desktop-file-validate cmake
 
 # The distribution, made by the build target a user runs.
 cmake --build "$build" --target dist >"$work/dist.log" 2>&1 || fail "the dist target failed: $(tail -5 "$work/dist.log")"
@@ -56,25 +54,8 @@ grep -q "needs a display" "$work/err" || fail "without a display setup did not s
 [ -s "$work/out" ] && fail "without a display setup wrote to standard output"
 [ -e "$HOME/tevra" ] && fail "without a display setup created something"
 
-# An X server on a display number of our own.
-for n in 81 82 83 84 85 86 87 88 89; do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
-    xpid=$!
-    for _ in $(seq 100); do
-        DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && break
-        kill -0 "$xpid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        break
-    fi
-    kill "$xpid" 2>/dev/null
-    wait "$xpid" 2>/dev/null
-    xpid=
-done
-[ -n "$xpid" ] || fail "no X server could be started on :81 to :89"
+# An X server on a display of our own.
+start_xvfb "$work"
 
 # The window's client area on the screen: without a window manager the X
 # window is the client area, at the model's position.

@@ -20,26 +20,20 @@ fail() {
     exit 1
 }
 
+. "$(dirname "$0")/xvfb.sh"
+
 cleanup() {
-    [ -n "$spid" ] && kill "$spid" 2>/dev/null
-    if [ -n "$xpid" ]; then
-        kill -CONT "$xpid" 2>/dev/null
-        kill "$xpid" 2>/dev/null
-    fi
-    wait 2>/dev/null
+    end_processes "$spid" "$xpid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-for tool in Xvfb xdotool xprop; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+need_tools Xvfb xdotool xprop
 [ -x "$sample" ] || fail "no sample program at $sample"
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 unset WAYLAND_DISPLAY
 cd "$work" || fail "no work folder"
 
-. "$(dirname "$0")/xvfb.sh"
 start_x() { start_xvfb "$work" 800x600x24; }
 
 stop_x() {
