@@ -78,33 +78,8 @@ start() {
     tpid=$!
 }
 
-# Waits up to $2 seconds (default 10) for a visible window named $1 and sets
-# X, Y, WIDTH, HEIGHT to its geometry.
-find_window() {
-    id=$(timeout "${2:-10}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] || fail "no window '$1' appeared"
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-}
-gone() {
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.05
-    done
-    return 1
-}
-
 # Ends with the given status within ten seconds.
-expect_exit() {
-    for _ in $(seq 200); do
-        kill -0 "$tpid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$tpid" 2>/dev/null && fail "the program did not end $2"
-    wait "$tpid"
-    rc=$?
-    tpid=
-    [ "$rc" -eq "$1" ] || fail "the program ended with status $rc, not $1, $2"
-}
+expect_exit() { await_exit tpid "$1" "the program" "$2"; }
 
 # Clicks the middle of the control at x, y, cx, cy (dialog units) of a box
 # that is tw x th dialog units and stands at X, Y with WIDTH x HEIGHT pixels
@@ -125,8 +100,8 @@ begin=$(date +%s.%N)
 start
 find_window "About TEVRA"
 shot app_about.png
-gone "About TEVRA" || sleep 4
-gone "About TEVRA" || fail "the start-up notice stayed"
+window_gone "About TEVRA" || sleep 4
+window_gone "About TEVRA" || fail "the start-up notice stayed"
 took=$(awk -v a="$begin" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
 awk -v t="$took" 'BEGIN { exit !(t >= 4.5) }' || fail "the notice went after $took s"
 find_window "$main_title"
@@ -143,7 +118,7 @@ xdotool key Return # Yes for a.c
 sleep 0.5
 find_window "Question Box"
 click_in_box 65 55 35 15 214 74 # No for b.c
-gone "Question Box" || fail "the question box stayed after No"
+window_gone "Question Box" || fail "the question box stayed after No"
 sleep 0.3
 [ "$(cat "$work/tree/src/a.c")" = "${tidy%$'\n'}" ] || fail "a.c was not beautified"
 [ "$(cat "$work/tree/src/b.c")" = "${messy%$'\n'}" ] || fail "b.c changed after No"
@@ -161,7 +136,7 @@ shot app_options.png
 xdotool key ctrl+a
 xdotool type --delay 20 '3'
 xdotool key alt+s
-gone "TEVRA Options" || fail "Save did not close the options dialog"
+window_gone "TEVRA Options" || fail "Save did not close the options dialog"
 grep -qx 'IndentStep=3' "$ini" || fail "tevra.ini has no IndentStep=3: $(cat "$ini" 2>/dev/null)"
 
 # Every text of the main dialog, the About box, the question box and the
@@ -207,7 +182,7 @@ xdotool windowfocus --sync "$id"
 sleep 0.3
 xdotool key alt+x # Exit
 expect_exit 0 "after Exit"
-gone "TEVRA Help" || fail "the help viewer stayed after Exit"
+window_gone "TEVRA Help" || fail "the help viewer stayed after Exit"
 grep -q '^Bottom=' "$ini" || fail "Exit saved no placement"
 grep -qx 'FileName=many/\*.c' "$ini" || fail "Exit did not remember the last run: $(cat "$ini")"
 

@@ -128,17 +128,7 @@ expect() {
 }
 
 # The program ends by itself, with status 0, within five seconds.
-expect_exit() {
-    for _ in $(seq 100); do
-        kill -0 "$spid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$spid" 2>/dev/null && fail "the program did not end $1"
-    wait "$spid"
-    rc=$?
-    spid=
-    [ "$rc" -eq 0 ] || fail "the program ended with status $rc $1"
-}
+expect_exit() { await_exit spid 0 "the program" "$1" 5; }
 
 # X, Y, WIDTH, HEIGHT of an X window on the screen (xdotool's own answer is
 # off for a window inside a window manager's frame).

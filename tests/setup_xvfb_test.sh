@@ -57,22 +57,8 @@ grep -q "needs a display" "$work/err" || fail "without a display setup did not s
 # An X server on a display of our own.
 start_xvfb "$work"
 
-# The window's client area on the screen: without a window manager the X
-# window is the client area, at the model's position.
-find_window() {
-    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
-    [ -n "$id" ] || fail "no window '$1' appeared"
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-}
-
-# Waits until no visible window has the name.
-gone() {
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.05
-    done
-    fail "the window '$1' stayed"
-}
+# find_window gives the window's client area on the screen: without a
+# window manager the X window is the client area, at the model's position.
 
 # Clicks the middle of the control at x, y, cx, cy (dialog units) in a
 # client area whose top left corner is at ox, oy: x = du * 6 / 4,
@@ -82,17 +68,7 @@ click() {
 }
 
 # Setup ends by itself within ten seconds, with status 0.
-expect_exit() {
-    for _ in $(seq 200); do
-        kill -0 "$spid" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$spid" 2>/dev/null && fail "setup did not end $1"
-    wait "$spid"
-    rc=$?
-    spid=
-    [ "$rc" -eq 0 ] || fail "setup ended with status $rc $1"
-}
+expect_exit() { await_exit spid 0 setup "$1"; }
 
 shoot() {
     sleep 0.5
@@ -118,7 +94,7 @@ click $mx $my 20 200 50 14 # Install
 find_window "Question Box"
 shoot setup_question.png
 click $X $Y 60 65 35 15 # Yes
-gone "Question Box"
+window_gone "Question Box" || fail "the question box stayed"
 find_window "Message Box"
 shoot setup_closing.png
 click $X $Y 105 65 35 15 # OK
