@@ -73,13 +73,8 @@ protected:
 
     void SetUp() override
     {
-        char dir[] = "/tmp/tevra-check-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
-        ASSERT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
-        std::string cmd = std::string("cp ") + TEVRA_PROGRAM + " " + root + "/bin/tvw";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        WriteFile(root + "/bin/tevra.ini", "[Options]\nAck=0\nUseTabs=0\nBackup=0\n");
+        root = MakeProgramFolder("check", "[Options]\nAck=0\nUseTabs=0\nBackup=0\n");
+        ASSERT_FALSE(root.empty());
     }
 
     void TearDown() override

@@ -20,12 +20,8 @@ protected:
 
     void SetUp() override
     {
-        char dir[] = "/tmp/tevra-jobs-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
-        ASSERT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
-        Sh("cp " TEVRA_PROGRAM " " + root + "/bin/tvw");
-        WriteFile(root + "/bin/tevra.ini", "[Options]\nAck=0\nUseTabs=0\n");
+        root = MakeProgramFolder("jobs", "[Options]\nAck=0\nUseTabs=0\n");
+        ASSERT_FALSE(root.empty());
         // 40 folders of 20 x 4 levels, each with the sources and the seeds:
         // about 3,000 files.
         std::string src = root + "/src";

@@ -39,16 +39,11 @@ protected:
 
     void SetUp() override
     {
-        char dir[] = "/tmp/tevra-program-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
+        root = MakeProgramFolder("program", "[Options]\nAck=0\nUseTabs=0\n");
+        ASSERT_FALSE(root.empty());
         bin = root + "/bin";
         work = root + "/work";
-        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-        std::string cmd = std::string("cp ") + TEVRA_PROGRAM + " " + bin + "/tvw";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        SetIni("[Options]\nAck=0\nUseTabs=0\n");
     }
 
     void TearDown() override

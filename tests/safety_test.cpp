@@ -81,16 +81,11 @@ protected:
 
     void SetUp() override
     {
-        char dir[] = "/tmp/tevra-safety-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        root = dir;
+        root = MakeProgramFolder("safety", "[Options]\nAck=0\nUseTabs=0\n");
+        ASSERT_FALSE(root.empty());
         bin = root + "/bin";
         work = root + "/work";
-        ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-        std::string cmd = std::string("cp ") + TEVRA_PROGRAM + " " + bin + "/tvw";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        WriteFile(bin + "/tevra.ini", "[Options]\nAck=0\nUseTabs=0\n");
     }
 
     void TearDown() override

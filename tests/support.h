@@ -51,6 +51,24 @@ inline void WriteFile(const std::string &path, const std::string &text)
     f << text;
 }
 
+// A scratch folder /tmp/tevra-NAME-XXXXXX holding a copy of the built
+// program as <folder>/bin/tvw, with ini beside it as tevra.ini (none when
+// ini is null): the program then reads the test's settings, not the user's.
+// Returns the folder, or an empty text when it could not be made.
+inline std::string MakeProgramFolder(const char *name, const char *ini)
+{
+    std::string tmpl = std::string("/tmp/tevra-") + name + "-XXXXXX";
+    if (!mkdtemp(&tmpl[0]))
+        return "";
+    std::string bin = tmpl + "/bin";
+    std::string cmd = "cp " TEVRA_PROGRAM " " + bin + "/tvw";
+    if (mkdir(bin.c_str(), 0755) != 0 || std::system(cmd.c_str()) != 0)
+        return "";
+    if (ini)
+        WriteFile(bin + "/tevra.ini", ini);
+    return tmpl;
+}
+
 // Something exists under path (links not followed).
 inline bool Exists(const std::string &path)
 {
