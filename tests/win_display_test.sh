@@ -90,15 +90,7 @@ done
 kill -KILL "$xpid"
 wait "$xpid" 2>/dev/null
 xpid=
-for _ in $(seq 100); do
-    kill -0 "$spid" 2>/dev/null || break
-    sleep 0.05
-done
-kill -0 "$spid" 2>/dev/null && fail "the sample went on without its display"
-wait "$spid"
-status=$?
-spid=
-[ "$status" -eq 4 ] || fail "losing the display ended the sample with status $status, not 4"
+await_exit spid 4 "the sample" "after losing its display" 5
 grep -q "gui_sample: the connection to the display was lost" "$work/err" ||
     fail "no message on standard error"
 grep -q '^display lost$' "$work/out" || fail "the program's hook did not run"
