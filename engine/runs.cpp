@@ -43,19 +43,21 @@ bool HandlerNotes[256];           // a run stopped at this byte: its handler not
 
 // The printable bytes that need their handler in a copying context: a run
 // there skips 16 bytes at a time while none of them is a control byte, a
-// byte of 128 or more, or one of these.
+// byte of 128 or more, or one of these. In a block comment only a "*" that
+// closes it, or that a 0 follows (the end of the buffer, where the "/" may
+// be in the next one), needs its handler.
 struct PrintableStops {
     const uint8_t *Table;
-    int Count;
-    char Chars[4];
+    bool Closing;  // the "*" of a block comment's closing
+    char Chars[4]; // the others, a stop repeated where there are fewer
 };
 static const PrintableStops CopyStops[] = {
-    {DirectiveClass, 4, {'\\', '"', '\'', '/'}},
-    {BlockCommentClass, 1, {'*'}},
-    {IndentedCommentClass, 1, {'*'}},
-    {LineCommentClass, 0, {}},
-    {StringClass, 2, {'\\', '"'}},
-    {CharClass, 2, {'\\', '\''}},
+    {DirectiveClass, false, {'\\', '"', '\'', '/'}},
+    {BlockCommentClass, true, {}},
+    {IndentedCommentClass, true, {}},
+    {LineCommentClass, false, {}},
+    {StringClass, false, {'\\', '"', '"', '"'}},
+    {CharClass, false, {'\\', '\'', '\'', '\''}},
 };
 
 static const PrintableStops *StopsFor(const uint8_t *table)
@@ -73,11 +75,27 @@ static inline const uint8_t *SkipPrintable(const uint8_t *q, const PrintableStop
 {
 #if defined(__SSE2__)
     const __m128i control = _mm_set1_epi8(0x1F);
+    if (stops.Closing) {
+        const __m128i star = _mm_set1_epi8('*'), slash = _mm_set1_epi8('/'), zero = _mm_setzero_si128();
+        for (;;) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
+            __m128i closing = _mm_or_si128(_mm_cmpeq_epi8(next, slash), _mm_cmpeq_epi8(next, zero));
+            __m128i good = _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi8(v, star), closing),
+                                            _mm_cmpgt_epi8(v, control));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
+            if (mask != 0xFFFF)
+                return q + __builtin_ctz(~mask);
+            q += 16;
+        }
+    }
+    const __m128i c0 = _mm_set1_epi8(stops.Chars[0]), c1 = _mm_set1_epi8(stops.Chars[1]);
+    const __m128i c2 = _mm_set1_epi8(stops.Chars[2]), c3 = _mm_set1_epi8(stops.Chars[3]);
     for (;;) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        __m128i good = _mm_cmpgt_epi8(v, control); // 0x20 .. 0x7F
-        for (int i = 0; i < stops.Count; i++)
-            good = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(stops.Chars[i])), good);
+        __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, c3)));
+        __m128i good = _mm_andnot_si128(bad, _mm_cmpgt_epi8(v, control));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(good));
         if (mask != 0xFFFF)
             return q + __builtin_ctz(~mask);
