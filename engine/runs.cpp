@@ -308,10 +308,15 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool ru
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == '(' ? NestParen : NestBracket;
     r.Q++;
-    WriteSegment(r.Segment, r.Q);
-    r.Column += static_cast<int32_t>(r.Q - r.Segment);
-    r.Segment = r.Q;
-    E.CurrentIndent = E.OutputColumn;
+    // Inside a line the segment goes on: the group aligns where it will end.
+    if (E.AtLineStart) {
+        WriteSegment(r.Segment, r.Q);
+        r.Column += static_cast<int32_t>(r.Q - r.Segment);
+        r.Segment = r.Q;
+        E.CurrentIndent = E.OutputColumn;
+    } else {
+        E.CurrentIndent = E.OutputColumn + static_cast<int32_t>(r.Q - r.Segment);
+    }
     PushNesting(E.CurrentIndent, kind);
     r.Mode = ModeGroup;
     r.Table = rules ? E.AfterOpen[*r.Q] : GroupClass;
@@ -328,17 +333,17 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
     int32_t kind = *r.Q == ')' ? NestParen : NestBracket;
     if (TopEntry().Kind != kind)
         return CloseStops;
-    r.Column += static_cast<int32_t>(r.Q - r.Segment);
-    if (r.Q > r.Segment) {
+    // Inside a line the segment goes on past it.
+    if (E.AtLineStart) {
+        if (r.Q == r.Segment)
+            E.CurrentIndent--; // a line that begins with it stands under its partner
         WriteSegment(r.Segment, r.Q + 1);
-    } else {
-        E.CurrentIndent--; // a line that begins with it stands under its partner
-        WriteSegment(r.Q, r.Q + 1);
+        r.Column += static_cast<int32_t>(r.Q + 1 - r.Segment);
+        r.Segment = r.Q + 1;
     }
     PopNesting();
     E.CurrentIndent = TopEntry().Indent;
-    r.Column++;
-    r.Segment = ++r.Q;
+    r.Q++;
     if (TopEntry().Kind != NestBlock)
         return CloseGoesOn;
     if (startMode == ModeGroup)
