@@ -76,7 +76,9 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.LineEndCr = false;
     E.CurrentIndent = 0;
     E.OutputColumn = 0;
-    E.IndentShapeOf = 0;
+    E.IndentShapeOf = 0; // and no bytes for it
+    E.IndentFrom = 64;
+    E.IndentLength = 0;
     E.LineNumber = 1;
     E.InputColumn = -1; // the blank that stands first moves it to 0
     E.PendingLength = 0;

@@ -78,3 +78,25 @@ void WriteChar(uint8_t c)
     Put(c);
     E.OutputColumn = ColumnAfter(E.OutputColumn, c);
 }
+
+void EmitIndentSlow(int32_t n)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t step = Options.TabStep;
+    bool tabs = Options.UseTabs && step >= 1;
+    if (E.WriteFailed) { // deep nesting written into a failed stream
+        E.OutputColumn += n;
+        return;
+    }
+    while (n > 0) {
+        if (tabs && n >= step) {
+            Put('\t');
+            n -= step;
+            E.OutputColumn += step;
+        } else {
+            Put(' ');
+            n--;
+            E.OutputColumn++;
+        }
+    }
+}

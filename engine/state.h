@@ -59,8 +59,9 @@ struct EngineStateRecord {
     bool WriteFailed;       // a write to the output failed
     int32_t CurrentIndent;  // indentation emitted before the next re-indented line
     int32_t OutputColumn;   // column of the next character written
-    int32_t IndentShapeOf;  // the indentation IndentTabs and IndentBlanks make up
-    int32_t IndentTabs, IndentBlanks;
+    int32_t IndentShapeOf;  // the indentation IndentFrom and IndentLength make up
+    int32_t IndentFrom;     // where its bytes begin in TabsThenBlanks, or -1: they do not fit
+    int32_t IndentLength;   // how many bytes they are
 
     // the streams, with the engine's own cursors into their buffers
     TextStream *In;
@@ -353,51 +354,46 @@ static inline void Put(uint8_t c)
     *E.OutPtr++ = c;
 }
 
-inline constexpr uint8_t Tabs32[32] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
-                                  '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
-                                  '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
-inline constexpr uint8_t Blanks32[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+// 64 tabs, then 64 blanks: the bytes of every indentation of at most 64
+// tabs and 64 blanks stand together in it.
+struct IndentBytes {
+    uint8_t Bytes[128];
+};
+constexpr IndentBytes MakeTabsThenBlanks(void)
+{
+    IndentBytes r{};
+    for (int i = 0; i < 128; i++)
+        r.Bytes[i] = i < 64 ? '\t' : ' ';
+    return r;
+}
+inline constexpr IndentBytes TabsThenBlanks = MakeTabsThenBlanks();
+
+// Emits n columns of indentation the long way (see EmitIndent).
+void EmitIndentSlow(int32_t n);
 
 // Emits n columns of indentation: as many tabs as fit, then blanks. A line
 // starts at column 0, so each tab is a whole tab step.
 __attribute__((always_inline)) static inline void EmitIndent(int32_t n)
 {
     EngineStateRecord &E = EngineState;
-    if (n <= 0)
-        return;
-    int32_t step = Options.TabStep;
-    bool tabs = Options.UseTabs && step >= 1;
     // Neighbouring lines mostly share their indentation.
     if (n != E.IndentShapeOf) {
+        if (n <= 0)
+            return;
+        int32_t step = Options.TabStep;
+        bool tabs = Options.UseTabs && step >= 1;
+        int32_t tabCount = tabs ? n / step : 0, blanks = tabs ? n % step : n;
         E.IndentShapeOf = n;
-        E.IndentTabs = tabs ? n / step : 0;
-        E.IndentBlanks = tabs ? n % step : n;
+        E.IndentFrom = tabCount <= 64 && blanks <= 64 ? 64 - tabCount : -1;
+        E.IndentLength = tabCount + blanks;
     }
-    if (E.IndentTabs <= 32 && E.IndentBlanks <= 32 && E.OutEnd - E.OutPtr >= 64) {
-        std::memcpy(E.OutPtr, Tabs32, 32);
-        E.OutPtr += E.IndentTabs;
-        std::memcpy(E.OutPtr, Blanks32, 32);
-        E.OutPtr += E.IndentBlanks;
+    if (E.IndentFrom >= 0 && E.OutEnd - E.OutPtr >= 64) {
+        std::memcpy(E.OutPtr, TabsThenBlanks.Bytes + E.IndentFrom, 64);
+        E.OutPtr += E.IndentLength;
         E.OutputColumn += n;
         return;
     }
-    if (E.WriteFailed) { // deep nesting written into a failed stream
-        E.OutputColumn += n;
-        return;
-    }
-    while (n > 0) {
-        if (tabs && n >= step) {
-            Put('\t');
-            n -= step;
-            E.OutputColumn += step;
-        } else {
-            Put(' ');
-            n--;
-            E.OutputColumn++;
-        }
-    }
+    EmitIndentSlow(n);
 }
 
 // p may be read 32 bytes far whatever n is: every source is a stream buffer
