@@ -177,7 +177,7 @@ __attribute__((always_inline)) static inline bool TakeWord(RunCursor &r, bool ma
     size_t n = static_cast<size_t>(q - w);
     if (q == EngineState.InEnd)
         return false;
-    if (mayBeKeyword && n < 16 && (KeywordShape[*w] >> n & 1) && IsKeyword(w, n))
+    if (mayBeKeyword && KeywordKind(w, n) != 0)
         return false;
     r.Q = q;
     return true;

@@ -70,7 +70,8 @@ struct EngineStateRecord {
     const uint8_t *InEnd;   // end of the input bytes at hand
     uint8_t *OutPtr;        // next output byte
     uint8_t *OutEnd;        // end of the output buffer
-    uint8_t Pushback[4];    // bytes read while looking for a byte order mark, and a sentinel
+    uint8_t Pushback[32];   // bytes read while looking for a byte order mark, and a sentinel
+                            // (room for the loads of the runs and the keyword test past it)
     bool ServingPushback;   // InPtr points into Pushback
 
     // word look-ahead
@@ -450,6 +451,15 @@ extern bool WordCharTable[256];
 // when some keyword of n letters begins with c.
 extern uint16_t KeywordShape[256];
 
+// The keywords by (first letter ^ length) & 31, which no two share: each
+// slot holds its keyword's letters as one little-endian word.
+struct KeywordSlot {
+    uint64_t Letters; // the name, zeros after it
+    uint8_t Length;   // 0: no keyword
+    int16_t Kind;
+};
+extern KeywordSlot KeywordSlots[32];
+
 static inline bool IsWordChar(uint8_t c)
 {
     return WordCharTable[c];
@@ -481,13 +491,18 @@ static inline bool SameWord(const char *name, const uint8_t *w, size_t n)
     return true;
 }
 
-// True when w[0..n) is one of the descent's keywords.
-static inline bool IsKeyword(const uint8_t *w, size_t n)
+// The Kind of the word w[0..n) when it is one of the descent's keywords,
+// else 0. Reads 8 bytes from w whatever n is: the word lies in a stream
+// buffer (with its sentinel zeros), in Pushback or in PendingWord.
+static inline int16_t KeywordKind(const uint8_t *w, size_t n)
 {
-    for (const WordEntry &k : KeywordTable)
-        if (k.Length == n && k.Name[0] == w[0] && SameWord(k.Name, w, n))
-            return true;
-    return false;
+    const KeywordSlot &k = KeywordSlots[(w[0] ^ n) & 31];
+    if (k.Length != n) // every keyword is shorter than 8 letters
+        return 0;
+    uint64_t letters;
+    std::memcpy(&letters, w, 8);
+    letters &= (uint64_t(1) << (8 * n)) - 1;
+    return letters == k.Letters ? k.Kind : 0;
 }
 
 void InitWordTables(void);

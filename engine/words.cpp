@@ -2,6 +2,8 @@
 // the pending word and looked up in their tables.
 #include "engine/state.h"
 
+#include <cassert>
+
 static const WordEntry DirectiveTable[] = {
     {"if", 2, CondOpen},          {"ifdef", 5, CondOpen},   {"ifndef", 6, CondOpen},
     {"else", 4, CondAlternative}, {"elif", 4, CondAlternative}, {"endif", 5, CondClose},
@@ -9,6 +11,7 @@ static const WordEntry DirectiveTable[] = {
 
 bool WordCharTable[256];
 uint16_t KeywordShape[256];
+KeywordSlot KeywordSlots[32];
 
 
 
@@ -58,9 +61,12 @@ static int16_t LookupWord(const WordEntry (&table)[N])
 
 int16_t ClassifyWord(void)
 {
+    EngineStateRecord &E = EngineState;
     if (!WordPending())
         ScanWord();
-    return LookupWord(KeywordTable);
+    if (E.PendingLength == 0 || E.LongWord)
+        return 0;
+    return KeywordKind(reinterpret_cast<const uint8_t *>(E.PendingWord), static_cast<size_t>(E.PendingLength));
 }
 
 int16_t ClassifyDirective(void)
@@ -98,6 +104,14 @@ void InitWordTables(void)
     for (int c = 0; c < 256; c++)
         WordCharTable[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '_';
-    for (const WordEntry &k : KeywordTable)
+    for (const WordEntry &k : KeywordTable) {
         KeywordShape[static_cast<uint8_t>(k.Name[0])] |= static_cast<uint16_t>(1u << k.Length);
+        KeywordSlot &slot = KeywordSlots[(static_cast<uint8_t>(k.Name[0]) ^ k.Length) & 31];
+        assert(slot.Length == 0); // two keywords would share the slot
+        uint8_t name[8] = {};
+        std::memcpy(name, k.Name, k.Length);
+        std::memcpy(&slot.Letters, name, 8);
+        slot.Length = k.Length;
+        slot.Kind = k.Kind;
+    }
 }
