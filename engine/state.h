@@ -702,16 +702,32 @@ static inline bool MayBeMarkerHere(void)
     return end - p < 3 || (p[0] == 't' && p[1] == 'e' && p[2] == 'v');
 }
 
-// Takes the line end at CurrentChar: the next line is re-indented.
+// Takes the line end at CurrentChar: the next line is re-indented, and the
+// blanks and tabs that open it, as far as the buffer holds them, are
+// dropped at once (byte at a time, the handlers drop them).
 static inline void TakeLineEnd(void)
 {
-    if (EngineState.LineEndFlags) {
+    EngineStateRecord &E = EngineState;
+    if (E.LineEndFlags) {
         TakeFlaggedLineEnd();
         return;
     }
     WriteChar('\n');
-    EngineState.AtLineStart = true;
+    E.AtLineStart = true;
     ReadChar();
+    uint8_t c = E.CurrentChar;
+    if ((c != ' ' && c != '\t') || E.EndOfInput || E.RunsOff)
+        return;
+    // a blank is the byte before InPtr; the sentinel ends the loop
+    const uint8_t *p = E.InPtr - 1;
+    int32_t column = E.InputColumn;
+    do
+        column = ColumnAfter(column, *p++);
+    while (*p == ' ' || *p == '\t');
+    E.InputColumn = column;
+    E.PreviousChar = p[-1];
+    E.InPtr = p;
+    FetchChar();
 }
 
 // The bytes every code context treats alike. Which of them a context takes
