@@ -597,14 +597,17 @@ static inline const uint8_t *TableFor(RunMode mode)
     return mode == ModeStatement ? StatementClass : mode == ModeBlockStatement ? BlockStatementClass : GroupClass;
 }
 
-// May a run start at CurrentChar? Not at a line end (its CR may lie behind
-// it), nor at the blanks a re-indented line drops.
+// May a run start at CurrentChar? Not at a line end that stands for CR LF
+// (its CR lies behind it) or a lone CR, nor at the blanks a re-indented
+// line drops.
 static inline bool CanRun(const uint8_t *table)
 {
     const EngineStateRecord &E = EngineState;
     uint8_t c = E.CurrentChar;
-    if (table[c] == RunStop || c == '\n' || c == '\r' || E.RunsOff)
+    if (table[c] == RunStop || c == '\r' || E.RunsOff)
         return false;
+    if (c == '\n')
+        return !E.LineEndCr;
     return !(E.AtLineStart && (c == ' ' || c == '\t'));
 }
 
