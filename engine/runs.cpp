@@ -213,20 +213,8 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, b
     E.LineNumber++;
     E.AtLineStart = true;
     E.OutputColumn = 0;
-    // the next line's leading tabs, then whatever mix follows them
-    const uint8_t *tabs = q;
-    while (*q == '\t')
-        q++;
-    int32_t step = Options.TabStep;
-    int32_t column = static_cast<int32_t>(q - tabs) * (step < 1 ? 1 : step);
-    for (;; q++) {
-        if (*q == ' ')
-            column++;
-        else if (*q == '\t')
-            column = TabStopAfter(column);
-        else
-            break;
-    }
+    int32_t column;
+    q = SkipLeadingBlanks(q, column);
     r.Column = column;
     if (rules) {
         E.RunLineColumn = column;

@@ -438,6 +438,26 @@ static inline int32_t TabStopAfter(int32_t column)
     return step < 1 ? column + 1 : column + step - column % step;
 }
 
+// Passes the blanks and tabs that open a line at q (its leading tabs first,
+// then whatever mix follows them) and returns the byte after them; column
+// gets that byte's input column. A sentinel ends the scan.
+static inline const uint8_t *SkipLeadingBlanks(const uint8_t *q, int32_t &column)
+{
+    const uint8_t *tabs = q;
+    while (*q == '\t')
+        q++;
+    int32_t step = Options.TabStep;
+    column = static_cast<int32_t>(q - tabs) * (step < 1 ? 1 : step);
+    for (;; q++) {
+        if (*q == ' ')
+            column++;
+        else if (*q == '\t')
+            column = TabStopAfter(column);
+        else
+            return q;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Words
 //
@@ -715,19 +735,23 @@ static inline void TakeLineEnd(void)
         TakeFlaggedLineEnd();
         return;
     }
-    WriteChar('\n');
+    // what WriteChar and ReadChar would do with it
+    if (E.LineEndCr)
+        Put('\r');
+    Put('\n');
+    E.OutputColumn = 0;
     E.AtLineStart = true;
-    ReadChar();
+    E.PreviousChar = '\n';
+    E.InputColumn = 0;
+    E.LineNumber++;
+    if (E.EndOfInput)
+        return;
+    FetchChar();
     uint8_t c = E.CurrentChar;
     if ((c != ' ' && c != '\t') || E.EndOfInput || E.RunsOff)
         return;
-    // a blank is the byte before InPtr; the sentinel ends the loop
-    const uint8_t *p = E.InPtr - 1;
-    int32_t column = E.InputColumn;
-    do
-        column = ColumnAfter(column, *p++);
-    while (*p == ' ' || *p == '\t');
-    E.InputColumn = column;
+    // a blank is the byte before InPtr
+    const uint8_t *p = SkipLeadingBlanks(E.InPtr - 1, E.InputColumn);
     E.PreviousChar = p[-1];
     E.InPtr = p;
     FetchChar();
