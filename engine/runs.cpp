@@ -347,8 +347,9 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // for them word by word.
 // rules: some layout rule is on, and the run keeps what the rules read of
 // it (lineWords implies it); a run without any is compiled apart too.
+// copy: mode is ModeCopy, whose runs are compiled apart from those in code.
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords,
-                                                         bool rules)
+                                                         bool rules, bool copy)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
@@ -361,11 +362,11 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         E.RunSettled = nullptr;
     }
 
-    const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
+    const PrintableStops *stops = copy ? StopsFor(table) : nullptr;
     int result = RunTook;
 
     for (;;) {
-        if (stops)
+        if (copy)
             r.Q = SkipPrintable(r.Q, *stops);
         const uint8_t *q = r.Q, *table = r.Table;
         uint8_t k = table[*q];
@@ -430,7 +431,7 @@ out:
         WriteSegment(r.Segment, r.Q);
     // The handlers note the byte the run stopped at, when it is code on the
     // run's last line; else the run's last code byte is noted here.
-    if (rules && E.CodeRules && mode != ModeCopy && (E.AtLineStart || !HandlerNotes[*r.Q]))
+    if (rules && E.CodeRules && !copy && (E.AtLineStart || !HandlerNotes[*r.Q]))
         NoteRunCode(first, r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     E.PreviousChar = r.Q[-1];
@@ -443,12 +444,13 @@ out:
 
 int Run(RunMode mode, const uint8_t *table)
 {
-    if (EngineState.RunRules)
-        return RunWith(mode, table, false, true);
-    return RunWith(mode, table, false, false);
+    bool rules = EngineState.RunRules;
+    if (mode == ModeCopy)
+        return rules ? RunWith(mode, table, false, true, true) : RunWith(mode, table, false, false, true);
+    return rules ? RunWith(mode, table, false, true, false) : RunWith(mode, table, false, false, false);
 }
 
 int RunStatementLines(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, true, true);
+    return RunWith(mode, table, true, true, false);
 }
