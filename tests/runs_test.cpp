@@ -1,0 +1,115 @@
+// Runs tests: the engine's fast paths (stretches taken straight from the
+// input buffer, the line ends, indentations and keywords they meet) give
+// what the byte-at-a-time handlers give, wherever the input buffer ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "tests/support.h"
+
+namespace {
+
+struct Settings {
+    int16_t step, tabStep;
+    bool useTabs, commentIndent;
+    int16_t contIndent;
+    uint16_t layout;
+};
+
+const Settings SettingsTable[] = {
+    {4, 8, false, true, 3, 0},
+    {8, 8, true, false, 1, 0},
+    {3, 3, true, true, 3, 0},
+    {2, 0, true, true, 2, 0},
+    {8, 8, true, true, 1, LayoutAll},
+};
+
+void UseSettings(const Settings &s)
+{
+    Options = InitialOptions;
+    Options.IndentStep = s.step;
+    Options.TabStep = s.tabStep;
+    Options.UseTabs = s.useTabs;
+    Options.CommentIndent = s.commentIndent;
+    Options.CommentContIndent = s.contIndent;
+    Options.Layout = s.layout;
+}
+
+std::string Whole(const std::string &input)
+{
+    return FormatInPieces(input, input.size() + 1, false);
+}
+
+// Texts whose bytes a run, a line end or a keyword test handles at once:
+// each is cut at every place, so that every byte of interest falls on the
+// end of a buffer, and on every boundary of a 16- or 64-byte load.
+const struct {
+    const char *name;
+    std::string text;
+} Texts[] = {
+    {"keywords and words that begin as they do",
+     "void f(void)\n{\n\tif (a)\n\t\tb();\n\telse\n\t\tc();\n\tiff (a)\n\tx;\n\telsewhere;\n"
+     "\tdo\n\t\td();\n\twhile (e);\n\tdone;\n\tswitch (x) {\n\tcase 1:\n\tdefault:\n\t\tbreak;\n\t}\n"
+     "\tcases; defaults; switch1; for_each; fork; whiles; i; d; e;\n\tfor (;;)\n\t\tg();\n}\n"},
+    {"a keyword in the bytes given back after the look for a byte order mark", "do\nx;\nwhile (a);\n"},
+    {"a short text that is a keyword", "if"},
+    {"block comments with asterisks", "/* a **/\nx;\n/* ***b*** */ y;\n/**\n * c\n **\n */\n{\n/*\n*/ z;\n}\n"
+                                      "/* a long comment line, longer than one load of sixteen bytes * / */\n"},
+    {"an asterisk before a 0 in a comment", std::string("/* a*\0b */\nx;\n", 14)},
+    {"comments that end their lines", "{\nx; // one\ny; /* two */\n// three\n}\n"},
+    {"line ends: LF, CR LF, mixed, a lone CR",
+     "{\r\nx;\r\n}\r\n{\nx;\r\ny;\n}\r\n\r\n\n{\na\rb;\n}\n"},
+    {"leading blanks and tabs mixed", "{\n \t  x;\n\t \ty;\n\n   \n\t}\n{\n}\n"},
+    {"groups opened and closed inside lines",
+     "{\nx = f(a,\nb) + g(c,\nd);\n\tx\t= f(a,\nb);\nf(a\n);\ny = ((a)\n+ b);\nz = a[1\n] + (b)\n;\n}\n"},
+    {"statements that end their lines, then a blank line", "{\nx;\n\ny;\n}\n\nz;\n"},
+    {"deep blocks", std::string(70, '{') + "\nx;\n" + std::string(70, '}') + "\n"},
+};
+
+// The runs against the handlers: every text, every setting, every cut.
+TEST(Runs, SameAsByteAtATimeWhereverTheBufferEnds)
+{
+    for (const Settings &s : SettingsTable) {
+        UseSettings(s);
+        for (const auto &t : Texts) {
+            std::string expected = FormatInPieces(t.text, t.text.size() + 1, true);
+            for (size_t piece = 1; piece <= 70; piece++)
+                ASSERT_EQ(FormatInPieces(t.text, piece, false), expected)
+                    << t.name << ", piece " << piece << ", step " << s.step << ", layout " << s.layout;
+            EXPECT_EQ(Whole(t.text), expected) << t.name;
+        }
+    }
+    Options = InitialOptions;
+}
+
+TEST(Runs, KeywordsOnlyWhereTheWordIsOne)
+{
+    UseSettings(SettingsTable[0]);
+    EXPECT_EQ(Whole("{\nif (a)\nb;\niff (a)\nc;\nelsewhere\nd;\ndo\ne;\nwhile (f);\ndone\ng;\n}\n"),
+              "{\n    if (a)\n        b;\n    iff (a)\n    c;\n    elsewhere\n    d;\n    do\n        e;\n"
+              "    while (f);\n    done\n    g;\n}\n");
+    EXPECT_EQ(Whole("do\nx;\n"), "do\n    x;\n");
+    EXPECT_EQ(Whole("if(a)\nb;\n"), "if(a)\n    b;\n");
+    EXPECT_EQ(Whole("default_x\ny;\n"), "default_x\ny;\n");
+    Options = InitialOptions;
+}
+
+// Indentations are written from a table of 64 tabs and 64 blanks; deeper
+// ones are written byte by byte, and a new text starts with none kept.
+TEST(Runs, IndentationsBeyondTheTableAndFromOneTextToTheNext)
+{
+    Settings s = {1, 1, true, true, 3, 0};
+    UseSettings(s);
+    std::string in = std::string(70, '{') + "\nx;\n" + std::string(70, '}') + "\n";
+    std::string out = Whole(in);
+    EXPECT_NE(out.find("\n" + std::string(70, '\t') + "x;\n"), std::string::npos);
+    EXPECT_NE(out.find("\n" + std::string(69, '\t') + "}}"), std::string::npos);
+
+    UseSettings(SettingsTable[0]);
+    EXPECT_EQ(Whole("{\nx;\n"), "{\n    x;\n");
+    EXPECT_EQ(Whole("y;\n{\nz;\n}\n"), "y;\n{\n    z;\n}\n");
+    Options = InitialOptions;
+}
+
+} // namespace
