@@ -100,3 +100,18 @@ void EmitIndentSlow(int32_t n)
         }
     }
 }
+
+void PutBytesSlow(const uint8_t *p, size_t n)
+{
+    EngineStateRecord &E = EngineState;
+    while (n > 0) {
+        if (E.OutPtr == E.OutEnd)
+            FlushOutput();
+        size_t room = static_cast<size_t>(E.OutEnd - E.OutPtr);
+        size_t take = n < room ? n : room;
+        std::memcpy(E.OutPtr, p, take);
+        E.OutPtr += take;
+        p += take;
+        n -= take;
+    }
+}

@@ -397,6 +397,9 @@ __attribute__((always_inline)) static inline void EmitIndent(int32_t n)
     EmitIndentSlow(n);
 }
 
+// PutBytes for more bytes than fit at once, a buffer at a time.
+void PutBytesSlow(const uint8_t *p, size_t n);
+
 // p may be read 32 bytes far whatever n is: every source is a stream buffer
 // with its slack or lies inside EngineState.
 static inline void PutBytes(const uint8_t *p, size_t n)
@@ -407,16 +410,13 @@ static inline void PutBytes(const uint8_t *p, size_t n)
         E.OutPtr += n;
         return;
     }
-    while (n > 0) {
-        if (E.OutPtr == E.OutEnd)
-            FlushOutput();
-        size_t room = static_cast<size_t>(E.OutEnd - E.OutPtr);
-        size_t take = n < room ? n : room;
-        std::memcpy(E.OutPtr, p, take);
-        E.OutPtr += take;
-        p += take;
-        n -= take;
+    if (n <= 64 && E.OutEnd - E.OutPtr >= 64) { // two copies that overlap, reading only [p, p + n)
+        std::memcpy(E.OutPtr, p, 32);
+        std::memcpy(E.OutPtr + n - 32, p + n - 32, 32);
+        E.OutPtr += n;
+        return;
     }
+    PutBytesSlow(p, n);
 }
 
 // Writes input bytes [p, q), all one column wide, after the indentation
