@@ -65,6 +65,12 @@ const struct {
      "{\nx = f(a,\nb) + g(c,\nd);\n\tx\t= f(a,\nb);\nf(a\n);\ny = ((a)\n+ b);\nz = a[1\n] + (b)\n;\n}\n"},
     {"statements that end their lines, then a blank line", "{\nx;\n\ny;\n}\n\nz;\n"},
     {"deep blocks", std::string(70, '{') + "\nx;\n" + std::string(70, '}') + "\n"},
+    {"lines of 30 to 70 bytes, written in one or two copies or a buffer at a time", [] {
+         std::string t = "{\n";
+         for (int n = 30; n <= 70; n++)
+             t += std::string(static_cast<size_t>(n - 2), n % 2 ? 'a' : '-') + ";\n";
+         return t + "}\n";
+     }()},
 };
 
 // The runs against the handlers: every text, every setting, every cut.
