@@ -389,7 +389,10 @@ __attribute__((always_inline)) static inline void EmitIndent(int32_t n)
         E.IndentLength = tabCount + blanks;
     }
     if (E.IndentFrom >= 0 && E.OutEnd - E.OutPtr >= 64) {
-        std::memcpy(E.OutPtr, TabsThenBlanks.Bytes + E.IndentFrom, 64);
+        if (E.IndentLength <= 16) // most lines: one copy of 16 bytes
+            std::memcpy(E.OutPtr, TabsThenBlanks.Bytes + E.IndentFrom, 16);
+        else
+            std::memcpy(E.OutPtr, TabsThenBlanks.Bytes + E.IndentFrom, 64);
         E.OutPtr += E.IndentLength;
         E.OutputColumn += n;
         return;
