@@ -26,7 +26,11 @@ static void ScanWord(void)
             q++;
         if (q < E.InEnd) {
             int32_t n = static_cast<int32_t>(q - start);
-            std::memcpy(E.PendingWord, start, static_cast<size_t>(n));
+            // 16 bytes from start lie in the buffer, its sentinel zeros or Pushback
+            if (n <= 16)
+                std::memcpy(E.PendingWord, start, 16);
+            else
+                std::memcpy(E.PendingWord, start, static_cast<size_t>(n));
             E.PendingWord[n] = 0;
             E.PendingLength = n;
             E.LongWord = n == WordMax && IsWordChar(*q);
