@@ -163,6 +163,7 @@ struct RunCursor {
     int32_t Column;         // input column of *Segment
     RunMode Mode;           // the context: a statement run enters groups
     const uint8_t *Table;   // its class table
+    size_t Keyword;         // the length of the keyword the run stopped at, or 0
 };
 
 // Takes the word at Q whole. Returns false, taking nothing, for a word that
@@ -177,8 +178,10 @@ __attribute__((always_inline)) static inline bool TakeWord(RunCursor &r, bool ma
     size_t n = static_cast<size_t>(q - w);
     if (q == EngineState.InEnd)
         return false;
-    if (mayBeKeyword && KeywordKind(w, n) != 0)
+    if (mayBeKeyword && KeywordKind(w, n) != 0) {
+        r.Keyword = n;
         return false;
+    }
     r.Q = q;
     return true;
 }
@@ -353,7 +356,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
-    RunCursor r = {first, first, E.InputColumn, mode, table};
+    RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (rules) {
         E.RunLineColumn = E.InputColumn;
         E.RunFirst = first;
@@ -425,7 +428,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         }
     }
 out:
-    if (r.Q == first)
+    if (r.Q == first && !r.Keyword)
         return RunTookNothing;
     if (r.Q > r.Segment)
         WriteSegment(r.Segment, r.Q);
@@ -434,6 +437,16 @@ out:
     if (rules && E.CodeRules && !copy && (E.AtLineStart || !HandlerNotes[*r.Q]))
         NoteRunCode(first, r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
+    if (r.Keyword) {
+        // The keyword becomes the pending word, as ClassifyWord would read
+        // it: it ends inside the buffer, whose 16 bytes from it are defined.
+        std::memcpy(E.PendingWord, r.Q, 16);
+        E.PendingWord[r.Keyword] = 0;
+        E.PendingLength = static_cast<int32_t>(r.Keyword);
+        E.LongWord = false;
+        E.InputColumn += static_cast<int32_t>(r.Keyword);
+        r.Q += r.Keyword;
+    }
     E.PreviousChar = r.Q[-1];
     E.InPtr = r.Q;
     FetchChar();

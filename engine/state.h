@@ -635,8 +635,10 @@ static inline bool CanRun(const uint8_t *table)
 }
 
 // Takes what the context's handler would take from CurrentChar on, and makes
-// the first byte it leaves current. CurrentChar must pass CanRun and no word
-// may be pending. Returns one of the results above.
+// the first byte it leaves current; a statement run that stops at a keyword
+// reads it as the pending word (RunTook, also when it took nothing else).
+// CurrentChar must pass CanRun and no word may be pending. Returns one of the
+// results above.
 int Run(RunMode mode, const uint8_t *table);
 // The same for a statement run that stops before a line labels-left or
 // loop-macros may place (StatementWordMayMatter).
