@@ -751,14 +751,14 @@ static inline void TakeLineEnd(void)
     E.LineNumber++;
     if (E.EndOfInput)
         return;
-    FetchChar();
-    uint8_t c = E.CurrentChar;
-    if ((c != ' ' && c != '\t') || E.EndOfInput || E.RunsOff)
-        return;
-    // a blank is the byte before InPtr
-    const uint8_t *p = SkipLeadingBlanks(E.InPtr - 1, E.InputColumn);
-    E.PreviousChar = p[-1];
-    E.InPtr = p;
+    // InPtr is the next line's first byte, or the sentinel at InEnd
+    if (!E.RunsOff) {
+        const uint8_t *p = SkipLeadingBlanks(E.InPtr, E.InputColumn);
+        if (p > E.InPtr) {
+            E.PreviousChar = p[-1];
+            E.InPtr = p;
+        }
+    }
     FetchChar();
 }
 
