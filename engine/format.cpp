@@ -76,6 +76,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.LineEndCr = false;
     E.CurrentIndent = 0;
     E.OutputColumn = 0;
+    E.TabWidth = Options.TabStep < 1 ? 1 : Options.TabStep;
     E.IndentShapeOf = 0; // and no bytes for it
     E.IndentFrom = 64;
     E.IndentLength = 0;

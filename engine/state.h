@@ -59,6 +59,7 @@ struct EngineStateRecord {
     bool WriteFailed;       // a write to the output failed
     int32_t CurrentIndent;  // indentation emitted before the next re-indented line
     int32_t OutputColumn;   // column of the next character written
+    int32_t TabWidth;       // columns of a tab that opens a line: TabStep, 1 when that is below 1
     int32_t IndentShapeOf;  // the indentation IndentFrom and IndentLength make up
     int32_t IndentFrom;     // where its bytes begin in TabsThenBlanks, or -1: they do not fit
     int32_t IndentLength;   // how many bytes they are
@@ -449,8 +450,7 @@ static inline const uint8_t *SkipLeadingBlanks(const uint8_t *q, int32_t &column
     const uint8_t *tabs = q;
     while (*q == '\t')
         q++;
-    int32_t step = Options.TabStep;
-    column = static_cast<int32_t>(q - tabs) * (step < 1 ? 1 : step);
+    column = static_cast<int32_t>(q - tabs) * EngineState.TabWidth;
     for (;; q++) {
         if (*q == ' ')
             column++;
