@@ -323,14 +323,16 @@ static inline void FetchChar(void)
         return;
     }
     uint8_t c = *E.InPtr++;
-    if (c == '\n') {
-        E.LineEndCr = false;
-    } else if (c == '\r') {
-        // CR LF is one line end, written back as CR LF; a lone CR is ordinary.
-        if ((E.InPtr < E.InEnd || Refill()) && *E.InPtr == '\n') {
-            E.InPtr++;
-            E.LineEndCr = true;
-            c = '\n';
+    if (c <= '\r') {
+        if (c == '\n') {
+            E.LineEndCr = false;
+        } else if (c == '\r') {
+            // CR LF is one line end, written back as CR LF; a lone CR is ordinary.
+            if ((E.InPtr < E.InEnd || Refill()) && *E.InPtr == '\n') {
+                E.InPtr++;
+                E.LineEndCr = true;
+                c = '\n';
+            }
         }
     }
     E.CurrentChar = c;
