@@ -301,14 +301,16 @@ void WriteChar(uint8_t c);
 // to 0, a UTF-8 continuation byte nowhere, anything else by one.
 static inline int32_t ColumnAfter(int32_t column, uint8_t c)
 {
-    if (c == '\t') {
-        int32_t step = Options.TabStep;
-        if (step < 1)
-            return column + 1;
-        return column + step - column % step;
+    if (c <= '\n') {
+        if (c == '\t') {
+            int32_t step = Options.TabStep;
+            if (step < 1)
+                return column + 1;
+            return column + step - column % step;
+        }
+        if (c == '\n')
+            return 0;
     }
-    if (c == '\n')
-        return 0;
     return column + ((c & 0xC0) != 0x80);
 }
 
