@@ -631,11 +631,13 @@ static inline bool CanRun(const uint8_t *table)
 {
     const EngineStateRecord &E = EngineState;
     uint8_t c = E.CurrentChar;
-    if (table[c] == RunStop || c == '\r' || E.RunsOff)
+    if (table[c] == RunStop || E.RunsOff)
         return false;
+    if (c > ' ')
+        return true;
     if (c == '\n')
         return !E.LineEndCr;
-    return !(E.AtLineStart && (c == ' ' || c == '\t'));
+    return c != '\r' && !(E.AtLineStart && (c == ' ' || c == '\t'));
 }
 
 // Takes what the context's handler would take from CurrentChar on, and makes
