@@ -22,8 +22,10 @@ static void ScanWord(void)
     if (IsWordChar(E.CurrentChar) && !E.EndOfInput && !EngineByteAtATime) {
         // Straight from the buffer when the word ends inside it.
         const uint8_t *start = E.InPtr - 1, *q = E.InPtr;
-        while (IsWordChar(*q) && q - start < WordMax)
+        while (IsWordChar(*q))
             q++;
+        if (q - start > WordMax)
+            q = start + WordMax; // the rest is the long word's tail
         if (q < E.InEnd) {
             int32_t n = static_cast<int32_t>(q - start);
             // 16 bytes from start lie in the buffer, its sentinel zeros or Pushback
