@@ -169,12 +169,36 @@ struct RunCursor {
 // Takes the word at Q whole. Returns false, taking nothing, for a word that
 // may be a keyword (the descent must look at it) and for a word the buffer
 // may cut short, lest its tail pass for a word of its own.
+// The end of the word whose first byte is at w: the first byte after it
+// that is no word character. The loads read at most 16 bytes past the
+// last word character, which the sentinel zeros (or Pushback) hold.
+static inline const uint8_t *WordEnd(const uint8_t *w)
+{
+    const uint8_t *q = w + 1;
+#if defined(__SSE2__)
+    for (;;) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        // letters and digits moved to the bottom of the signed range
+        __m128i letter = _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a'));
+        __m128i digit = _mm_add_epi8(v, _mm_set1_epi8(0x80 - '0'));
+        __m128i word = _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(-128 + 26), letter),
+                                    _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 10), digit));
+        word = _mm_or_si128(word, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(word));
+        if (mask != 0xFFFF)
+            return q + __builtin_ctz(~mask);
+        q += 16;
+    }
+#else
+    while (WordCharTable[*q])
+        q++;
+    return q;
+#endif
+}
+
 __attribute__((always_inline)) static inline bool TakeWord(RunCursor &r, bool mayBeKeyword)
 {
-    const uint8_t *w = r.Q, *q = w;
-    do
-        q++;
-    while (WordCharTable[*q]);
+    const uint8_t *w = r.Q, *q = WordEnd(w);
     size_t n = static_cast<size_t>(q - w);
     if (q == EngineState.InEnd)
         return false;

@@ -65,6 +65,18 @@ const struct {
      "{\nx = f(a,\nb) + g(c,\nd);\n\tx\t= f(a,\nb);\nf(a\n);\ny = ((a)\n+ b);\nz = a[1\n] + (b)\n;\n}\n"},
     {"statements that end their lines, then a blank line", "{\nx;\n\ny;\n}\n\nz;\n"},
     {"deep blocks", std::string(70, '{') + "\nx;\n" + std::string(70, '}') + "\n"},
+    {"words of 1 to 40 bytes that end at bytes next to the word characters, a keyword after them", [] {
+         std::string t = "{\n";
+         const char *pattern = "aZ_9zA0bY8_Mq7";
+         for (const char *end : {"@", "[", "`", "{", ":", "/", "\x7f", "\xc3\xa9", "\t", " "})
+             for (size_t n = 1; n <= 40; n++) {
+                 std::string word;
+                 for (size_t i = 0; i < n; i++)
+                     word += pattern[i % 14];
+                 t += word + end + "if (x)\ny;\n";
+             }
+         return t + "}\n";
+     }()},
     {"lines of 30 to 70 bytes, written in one or two copies or a buffer at a time", [] {
          std::string t = "{\n";
          for (int n = 30; n <= 70; n++)
