@@ -61,7 +61,7 @@ struct EngineStateRecord {
     int32_t OutputColumn;   // column of the next character written
     int32_t TabWidth;       // columns of a tab that opens a line: TabStep, 1 when that is below 1
     int32_t IndentShapeOf;  // the indentation IndentFrom and IndentLength make up
-    int32_t IndentFrom;     // where its bytes begin in TabsThenBlanks, or -1: they do not fit
+    int32_t IndentFrom;     // where its bytes begin in TabsThenBlanks, or -1: more than 64 bytes
     int32_t IndentLength;   // how many bytes they are
 
     // the streams, with the engine's own cursors into their buffers
@@ -361,7 +361,7 @@ static inline void Put(uint8_t c)
 }
 
 // 64 tabs, then 64 blanks: the bytes of every indentation of at most 64
-// tabs and 64 blanks stand together in it.
+// bytes stand together in it.
 struct IndentBytes {
     uint8_t Bytes[128];
 };
@@ -390,7 +390,7 @@ __attribute__((always_inline)) static inline void EmitIndent(int32_t n)
         bool tabs = Options.UseTabs && step >= 1;
         int32_t tabCount = tabs ? n / step : 0, blanks = tabs ? n % step : n;
         E.IndentShapeOf = n;
-        E.IndentFrom = tabCount <= 64 && blanks <= 64 ? 64 - tabCount : -1;
+        E.IndentFrom = tabCount + blanks <= 64 ? 64 - tabCount : -1; // one copy of 64 bytes holds it
         E.IndentLength = tabCount + blanks;
     }
     if (E.IndentFrom >= 0 && E.OutEnd - E.OutPtr >= 64) {

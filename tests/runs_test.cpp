@@ -124,6 +124,14 @@ TEST(Runs, IndentationsBeyondTheTableAndFromOneTextToTheNext)
     EXPECT_NE(out.find("\n" + std::string(70, '\t') + "x;\n"), std::string::npos);
     EXPECT_NE(out.find("\n" + std::string(69, '\t') + "}}"), std::string::npos);
 
+    // 64 tabs and a blank: more bytes than one copy out of the table takes
+    s = {1, 2, true, true, 3, 0};
+    UseSettings(s);
+    in = std::string(129, '{') + "\nx;\n" + std::string(129, '}') + "\n";
+    out = Whole(in);
+    EXPECT_NE(out.find("\n" + std::string(64, '\t') + " x;\n"), std::string::npos);
+    EXPECT_EQ(out, FormatInPieces(in, in.size() + 1, true));
+
     UseSettings(SettingsTable[0]);
     EXPECT_EQ(Whole("{\nx;\n"), "{\n    x;\n");
     EXPECT_EQ(Whole("y;\n{\nz;\n}\n"), "y;\n{\n    z;\n}\n");
