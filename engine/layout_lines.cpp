@@ -8,12 +8,37 @@
 // group's later lines under that code.
 #include "engine/state.h"
 
+// What a line's last code byte (LastCode) says of the statement it is in:
+// it goes on, it ends (";", "{", "}", nothing yet, a control header), it ends
+// unless the byte before is ":" too (a label's ":", not "::"), or it is ","
+// (which ends a statement for continuation, not for keep-align).
+enum : uint8_t { EndsNot, EndsAlways, EndsLabel, EndsComma };
+
+struct LineEndTable {
+    uint8_t Class[256];
+};
+
+static constexpr LineEndTable MakeLineEndTable(void)
+{
+    LineEndTable t{};
+    t.Class[0] = t.Class[CodeHeaderEnd] = EndsAlways;
+    t.Class[uint8_t(';')] = t.Class[uint8_t('{')] = t.Class[uint8_t('}')] = EndsAlways;
+    t.Class[uint8_t(',')] = EndsComma;
+    t.Class[uint8_t(':')] = EndsLabel;
+    return t;
+}
+
+static constexpr LineEndTable LineEndClass = MakeLineEndTable();
+
 void StartLineRules(void)
 {
     EngineStateRecord &E = EngineState;
     E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign)) != 0;
     E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
     E.RunRules = E.LineRules || E.CodeRules;
+    E.StatementRules = (Options.Layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
+    // a comma ends a statement for continuation, not for keep-align
+    E.PlainEnds = (Options.Layout & LayoutKeepAlign) ? 1 << EndsAlways : 1 << EndsAlways | 1 << EndsComma;
     E.InComment = false;
     E.LineIndent = 0;
     E.ColumnOverride = -1;
@@ -55,6 +80,43 @@ static inline int32_t &BrokenIndentOf(int32_t slot)
 static inline int32_t GivenIndent(int32_t indent)
 {
     return indent > 0 ? indent : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The last code byte a run took
+// ---------------------------------------------------------------------------
+
+// Where the code a run took from from on ends before to: past blanks, line
+// ends and the comments the run took (RunCodeEnd stands for the code
+// before the last one, and the comments before it).
+static const uint8_t *RunCodeBefore(const uint8_t *from, const uint8_t *to)
+{
+    const EngineStateRecord &E = EngineState;
+    for (;;) {
+        if (to == E.RunCommentEnd && to > from)
+            return E.RunCodeEnd;
+        if (to > from && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r' || to[-1] == '\\'))
+            to--;
+        else
+            return to;
+    }
+}
+
+void NoteRunCodeBefore(const uint8_t *from, const uint8_t *to)
+{
+    EngineStateRecord &E = EngineState;
+    to = RunCodeBefore(from, to);
+    if (to > from) {
+        E.LastCode = to[-1];
+        E.LastCode2 = to - 1 > from ? to[-2] : E.PreviousChar;
+    }
+}
+
+void NoteRunComment(const uint8_t *from, const uint8_t *slash, const uint8_t *end)
+{
+    EngineStateRecord &E = EngineState;
+    E.RunCodeEnd = RunCodeBefore(from, slash);
+    E.RunCommentEnd = end;
 }
 
 // ---------------------------------------------------------------------------
@@ -185,26 +247,11 @@ void NoteBlockOpen(bool body)
 
 // A line whose last code byte is last (last2 before it) ends a statement:
 // ";", "{", "}", ",", a label's ":" (not "::"), a control header, or
-// nothing yet. LineEndClass holds 1 for the bytes that always end one, 2 for ":".
-struct LineEndTable {
-    uint8_t Class[256];
-};
-
-static constexpr LineEndTable MakeLineEndTable(void)
-{
-    LineEndTable t{};
-    t.Class[0] = t.Class[CodeHeaderEnd] = 1;
-    t.Class[uint8_t(';')] = t.Class[uint8_t('{')] = t.Class[uint8_t('}')] = t.Class[uint8_t(',')] = 1;
-    t.Class[uint8_t(':')] = 2;
-    return t;
-}
-
-static constexpr LineEndTable LineEndClass = MakeLineEndTable();
-
+// nothing yet (LineEndClass).
 static inline bool LineEndsStatement(uint8_t last, uint8_t last2)
 {
     uint8_t k = LineEndClass.Class[last];
-    return k == 1 || (k == 2 && last2 != ':');
+    return k == EndsAlways || k == EndsComma || (k == EndsLabel && last2 != ':');
 }
 
 // Among declarations only "=" or an operator goes on to the next line; not
@@ -228,13 +275,18 @@ static bool FirstWordIs(const uint8_t *first, int32_t length, const char *word, 
            (length == n || !IsWordChar(first[n]));
 }
 
+bool LineBeginsNamespace(const uint8_t *first, int32_t length)
+{
+    return FirstWordIs(first, length, "namespace", 9);
+}
+
 // Notes what the line before leaves: a statement ended, or one that goes on.
 static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32_t length)
 {
     EngineStateRecord &E = EngineState;
     if (LineEndsStatement(E.LastCode, E.LastCode2)) {
         E.Continued = false;
-        E.NamespaceLine = first[0] == 'n' && length >= 9 && FirstWordIs(first, length, "namespace", 9);
+        E.NamespaceLine = first[0] == 'n' && LineBeginsNamespace(first, length);
         return;
     }
     if (E.Continued || top.Kind != NestBlock)
@@ -345,7 +397,9 @@ void StartDefineBodyLines(void)
 // The line start
 // ---------------------------------------------------------------------------
 
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
+// LineStartIndent for every case.
+__attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
+                                                       uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     if (E.InComment)
@@ -368,16 +422,12 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     const NestingEntry &top = TopEntry();
     const bool statements = (layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
     if (statements) {
-        // the lines the run took before this one
-        if (source == LineFromRun && E.RunLineEnd >= E.RunFirst && E.RunSettled != E.RunLineEnd)
-            NoteRunCode(E.RunFirst, E.RunLineEnd);
-        // Most lines begin a statement at block level: the rules leave them
-        // where they are, and only note them.
-        uint8_t last = E.LastCode;
-        if (LineEndClass.Class[last] == 1 && last != ',' && top.Kind == NestBlock && c != '}' &&
+        // A line that begins a statement at block level (as the inline
+        // LineStartIndent finds most): the rules leave it where it is.
+        if (LineEndClass.Class[E.LastCode] == EndsAlways && top.Kind == NestBlock && c != '}' &&
             (c != '/' || Options.CommentIndent)) {
             E.Continued = false;
-            E.NamespaceLine = c == 'n' && length >= 9 && FirstWordIs(first, length, "namespace", 9);
+            E.NamespaceLine = c == 'n' && LineBeginsNamespace(first, length);
             E.LineFirst = c;
             E.FirstColumn = column;
             E.FirstIndent = GivenIndent(E.CurrentIndent);
@@ -407,6 +457,41 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
         indent = KeptIndent(top, c, column, indent);
     if (shifts)
         E.LineShift = indent - E.CurrentIndent;
+    E.LineIndent = indent;
+    return indent;
+}
+
+int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.InComment)
+        return CommentLineIndent(column); // the comment's own continuation lines
+    if (E.BreakState == BreakEnded || E.ColumnOverride >= 0)
+        return LineStartSlow(first, length, column, source);
+    const uint8_t c = first[0];
+    const int32_t kind = TopEntry().Kind;
+    int32_t indent = E.CurrentIndent;
+    if (!E.StatementRules) { // paren-break alone: only a group's lines move
+        if (kind == NestParen)
+            return LineStartSlow(first, length, column, source);
+        E.LineIndent = indent;
+        return indent;
+    }
+    if (!(E.PlainEnds >> LineEndClass.Class[E.LastCode] & 1) || kind != NestBlock ||
+        (c == '/' && !Options.CommentIndent))
+        return LineStartSlow(first, length, column, source);
+    // The line begins a statement at block level: it stays where the
+    // nesting puts it, a "}" with the block it closes.
+    if (source == LineFromChar && c == '/')
+        column--; // HandleSlash writes the "/" it has read past
+    const int32_t shift = c == '}' ? E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63] : 0;
+    indent += shift;
+    E.Continued = false;
+    E.NamespaceLine = c == 'n' && LineBeginsNamespace(first, length);
+    E.LineFirst = c;
+    E.FirstColumn = column;
+    E.FirstIndent = GivenIndent(indent);
+    E.LineShift = shift;
     E.LineIndent = indent;
     return indent;
 }

@@ -212,7 +212,6 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, b
     r.Column = column;
     if (rules) {
         E.RunLineColumn = column;
-        E.RunLineEnd = r.Q;
     }
     r.Segment = r.Q = q;
 }
@@ -342,12 +341,11 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
     RunCursor r = {first, first, E.InputColumn, mode, table};
+    // notes: the run keeps the last code byte of each line for the rules
+    const bool notes = rules && E.CodeRules && mode != ModeCopy;
     if (rules) {
         E.RunLineColumn = E.InputColumn;
-        E.RunFirst = first;
-        E.RunLineEnd = first - 1;
         E.RunCommentEnd = nullptr;
-        E.RunSettled = nullptr;
     }
 
     const PrintableStops *stops = mode == ModeCopy ? StopsFor(table) : nullptr;
@@ -372,16 +370,20 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             if (r.Q[1] != '\n')
                 goto out;
             [[fallthrough]];
-        case RunLineEnd:
+        case RunLineEnd: {
+            const uint8_t *end = r.Q; // the line's first bytes go out with it
             TakeRunLineEnd(r, rules);
+            if (notes)
+                NoteRunLineEnd(first, end);
             continue;
+        }
         case RunTab:
             TakeTab(r);
             continue;
         case RunSlash:
             if (!(end = ScanSlash(r.Q, E.AtLineStart && r.Segment == r.Q)))
                 goto out;
-            if (rules && E.CodeRules && end != r.Q + 1)
+            if (notes && end != r.Q + 1)
                 NoteRunComment(first, r.Q, end);
             r.Q = end;
             continue;
@@ -418,8 +420,9 @@ out:
     if (r.Q > r.Segment)
         WriteSegment(r.Segment, r.Q);
     // The handlers note the byte the run stopped at, when it is code on the
-    // run's last line; else the run's last code byte is noted here.
-    if (rules && E.CodeRules && mode != ModeCopy && (E.AtLineStart || !HandlerNotes[*r.Q]))
+    // run's last line; else the code on that line is noted here (a run that
+    // ends at a line start noted its line end).
+    if (notes && !E.AtLineStart && !HandlerNotes[*r.Q])
         NoteRunCode(first, r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     E.PreviousChar = r.Q[-1];

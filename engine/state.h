@@ -103,17 +103,16 @@ struct EngineStateRecord {
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
     bool RunRules;           // LineRules or CodeRules: runs keep what the rules read of them
+    bool StatementRules;     // continuation or keep-align is on: each line start follows the statements
+    uint8_t PlainEnds;       // bit k: a line at block level after one whose LastCode is of LineEndClass k begins a statement
     bool InComment;          // inside a block comment: its lines are the comment's own
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
     int32_t LineIndent;      // indentation the current line was given
     int32_t ColumnOverride;  // the input column of the next line's first byte when its writer read past it, or -1
     int32_t RunLineColumn;   // input column of the first byte of the line a run is on
-    const uint8_t *RunFirst; // where the run at work began
-    const uint8_t *RunLineEnd; // the last line end that run took, or RunFirst - 1
-    const uint8_t *RunCommentEnd; // the end of the last comment that run took, or null
-    const uint8_t *RunCodeEnd; // where the code before that comment ends (RunFirst: none)
-    const uint8_t *RunSettled; // the RunLineEnd whose code LastCode holds already, or null
+    const uint8_t *RunCommentEnd; // the end of the last comment the run at work took, or null
+    const uint8_t *RunCodeEnd; // where the code before that comment ends (the run's first byte: none)
     uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
     int32_t BreakSlot;       // nesting slot of the last "(" opened
     int32_t BreakBase;       // indentation of the line that "(" stands on
@@ -176,9 +175,9 @@ void StartLineRules(void);
 // pending word), or a run (bytes in the input buffer).
 enum : uint8_t { LineFromChar, LineFromWord, LineFromRun };
 
-// The indentation of the line whose first bytes are first[0..length) (a
-// word may go on past them), which stood at the given input column.
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source);
+// Does the line whose first bytes are first[0..length) begin with the word
+// "namespace"?
+bool LineBeginsNamespace(const uint8_t *first, int32_t length);
 // A "(" was pushed, by its handler or by a run that stopped after it: what
 // follows on its line decides.
 void NoteOpen(void);
@@ -213,54 +212,36 @@ static inline void NoteHeaderEnd(void)
     EngineState.LastCode = CodeHeaderEnd;
 }
 
-// Where the code a run took from from on ends before to: past blanks, line
-// ends and the comments the run took (RunCodeEnd stands for the code
-// before the last one, and the comments before it).
-static inline const uint8_t *RunCodeBefore(const uint8_t *from, const uint8_t *to)
-{
-    const EngineStateRecord &E = EngineState;
-    for (;;) {
-        if (to == E.RunCommentEnd && to > from)
-            return E.RunCodeEnd;
-        if (to > from && (to[-1] <= ' ' || to[-1] == '\\') &&
-            (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r' || to[-1] == '\\'))
-            to--;
-        else
-            return to;
-    }
-}
+// A code run that began at from took [from, to): the line rules keep its
+// last code byte. Where to is not right after code, the code ends further
+// back, past blanks, line ends and the comments the run took.
+void NoteRunCodeBefore(const uint8_t *from, const uint8_t *to);
 
-static inline void NoteRunCode(const uint8_t *from, const uint8_t *to);
-
-// A code run took a comment from slash to end. Only the last comment is
-// kept: the code before a line whose first bytes are not written yet goes
-// into LastCode now, while the comments before it can still be seen.
-static inline void NoteRunComment(const uint8_t *from, const uint8_t *slash, const uint8_t *end)
-{
-    EngineStateRecord &E = EngineState;
-    if (E.AtLineStart && E.RunLineEnd >= from && E.RunSettled != E.RunLineEnd) {
-        NoteRunCode(from, E.RunLineEnd);
-        E.RunSettled = E.RunLineEnd;
-    }
-    E.RunCodeEnd = RunCodeBefore(from, slash);
-    E.RunCommentEnd = end;
-}
-
-// A code run took [from, to): the line rules keep its last code byte.
 static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
-    if (to - 1 > from && to[-1] > ' ' && to[-1] != '\\' && to != E.RunCommentEnd) { // most lines end with their code
+    if (to[-1] > ' ' && to[-1] != '\\' && to - 1 > from && to != E.RunCommentEnd) { // most lines end with their code
         E.LastCode = to[-1];
         E.LastCode2 = to[-2];
         return;
     }
-    to = RunCodeBefore(from, to);
-    if (to > from) {
-        E.LastCode = to[-1];
-        E.LastCode2 = to - 1 > from ? to[-2] : E.PreviousChar;
-    }
+    NoteRunCodeBefore(from, to);
 }
+
+// A code run that began at from takes the line end at q: the line's last
+// code byte goes into LastCode as the run passes it, so that the next
+// line's start finds it there. After a blank line the line end before it,
+// which the same run took (none starts at a line end), has noted it.
+static inline void NoteRunLineEnd(const uint8_t *from, const uint8_t *q)
+{
+    if (q[-1] != '\n')
+        NoteRunCode(from, q);
+}
+
+// A code run that began at from took a comment from slash to end. Only the
+// last comment is kept (RunCommentEnd, and RunCodeEnd where the code before
+// it ends); the line ends before it have noted their code.
+void NoteRunComment(const uint8_t *from, const uint8_t *slash, const uint8_t *end);
 
 // A block was pushed: by a "{", or for a control statement's body.
 void NoteBlockOpen(bool body);
@@ -270,6 +251,14 @@ void HandleDirectiveAmidRules(void);
 // A #define body laid out as code begins: no statement is open in it, and
 // its first line is the #define line.
 void StartDefineBodyLines(void);
+
+// The indentation of a re-indented line under the line rules, its first
+// bytes being first[0..length) (a word may go on past them), which stood at
+// the given input column. Most lines take a few tests: a line that begins
+// a statement at block level after one that ended it (continuation,
+// keep-align), or one outside parentheses (paren-break alone), stays at
+// CurrentIndent and is only noted; the rest go to LineStartSlow.
+int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source);
 
 static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
 {
