@@ -30,15 +30,36 @@ static constexpr LineEndTable MakeLineEndTable(void)
 
 static constexpr LineEndTable LineEndClass = MakeLineEndTable();
 
+// By LastCode: a line at block level after it begins a statement, with
+// keep-align on, with continuation alone, and with paren-break alone (which
+// does not look at LastCode).
+struct PlainAfterTable {
+    bool Is[256];
+};
+
+static constexpr PlainAfterTable MakePlainAfter(bool comma, bool any)
+{
+    PlainAfterTable t{};
+    for (int c = 0; c < 256; c++)
+        t.Is[c] = any || LineEndClass.Class[c] == EndsAlways || (comma && LineEndClass.Class[c] == EndsComma);
+    return t;
+}
+
+static constexpr PlainAfterTable PlainAfterKeep = MakePlainAfter(false, false);
+static constexpr PlainAfterTable PlainAfterContinued = MakePlainAfter(true, false);
+static constexpr PlainAfterTable PlainAfterAny = MakePlainAfter(false, true);
+
 void StartLineRules(void)
 {
     EngineStateRecord &E = EngineState;
     E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign)) != 0;
     E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
     E.RunRules = E.LineRules || E.CodeRules;
-    E.StatementRules = (Options.Layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
-    // a comma ends a statement for continuation, not for keep-align
-    E.PlainEnds = (Options.Layout & LayoutKeepAlign) ? 1 << EndsAlways : 1 << EndsAlways | 1 << EndsComma;
+    // a comma ends a statement for continuation, not for keep-align;
+    // paren-break alone does not follow the statements
+    E.PlainAfter = (Options.Layout & LayoutKeepAlign)       ? PlainAfterKeep.Is
+                   : (Options.Layout & LayoutContinuation) ? PlainAfterContinued.Is
+                                                            : PlainAfterAny.Is;
     E.InComment = false;
     E.LineIndent = 0;
     E.ColumnOverride = -1;
@@ -237,10 +258,12 @@ void NoteBlockOpen(bool body)
     E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
     // A block opened on a line the rules moved moves with it, and so does
     // its closing brace.
-    int32_t shift = E.LineShift;
-    TopEntry().Indent += shift;
-    E.CurrentIndent += shift;
+    const int32_t shift = E.LineShift;
     E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] = shift;
+    if (shift != 0) {
+        TopEntry().Indent += shift;
+        E.CurrentIndent += shift;
+    }
     if (init && (Options.Layout & LayoutInitAlign))
         AlignInitialiser();
 }
@@ -461,37 +484,95 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     return indent;
 }
 
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
+// What the first byte of a line asks of LineStartAt beyond the plain case.
+enum : uint8_t { FirstPlain, FirstSlash, FirstBrace, FirstN };
+
+struct LineFirstTable {
+    uint8_t Class[256];
+};
+
+static constexpr LineFirstTable MakeLineFirstTable(void)
+{
+    LineFirstTable t{};
+    t.Class[uint8_t('/')] = FirstSlash;
+    t.Class[uint8_t('}')] = FirstBrace;
+    t.Class[uint8_t('n')] = FirstN;
+    return t;
+}
+
+static constexpr LineFirstTable LineFirstClass = MakeLineFirstTable();
+
+// The rest of LineStartAt for a line at block level that begins a
+// statement and whose first byte is c, of LineFirstClass k: a comment, a
+// "}" (which goes with the block it closes) or maybe "namespace".
+__attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, int32_t length, int32_t column,
+                                                         uint8_t source, uint8_t k)
 {
     EngineStateRecord &E = EngineState;
-    if (E.InComment)
-        return CommentLineIndent(column); // the comment's own continuation lines
-    if (E.BreakState == BreakEnded || E.ColumnOverride >= 0)
-        return LineStartSlow(first, length, column, source);
     const uint8_t c = first[0];
-    const int32_t kind = TopEntry().Kind;
-    int32_t indent = E.CurrentIndent;
-    if (!E.StatementRules) { // paren-break alone: only a group's lines move
-        if (kind == NestParen)
-            return LineStartSlow(first, length, column, source);
-        E.LineIndent = indent;
-        return indent;
+    int32_t shift = 0;
+    bool space = false;
+    if (k == FirstSlash) {
+        if (!Options.CommentIndent)
+            return LineStartSlow(first, length, column, source); // kept at its input column
+        if (source == LineFromChar)
+            column--; // HandleSlash writes the "/" it has read past
+    } else if (k == FirstBrace) {
+        shift = E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
+    } else {
+        space = LineBeginsNamespace(first, length);
     }
-    if (!(E.PlainEnds >> LineEndClass.Class[E.LastCode] & 1) || kind != NestBlock ||
-        (c == '/' && !Options.CommentIndent))
-        return LineStartSlow(first, length, column, source);
-    // The line begins a statement at block level: it stays where the
-    // nesting puts it, a "}" with the block it closes.
-    if (source == LineFromChar && c == '/')
-        column--; // HandleSlash writes the "/" it has read past
-    const int32_t shift = c == '}' ? E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63] : 0;
-    indent += shift;
+    const int32_t indent = E.CurrentIndent + shift;
     E.Continued = false;
-    E.NamespaceLine = c == 'n' && LineBeginsNamespace(first, length);
+    E.NamespaceLine = space;
     E.LineFirst = c;
     E.FirstColumn = column;
     E.FirstIndent = GivenIndent(indent);
     E.LineShift = shift;
     E.LineIndent = indent;
     return indent;
+}
+
+// LineStartIndent for one kind of writer. A line at block level that
+// begins a statement stays where the nesting puts it (a "}" with the block
+// it closes) and is only noted; the rest go to LineStartSlow.
+__attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *first, int32_t length,
+                                                                 int32_t column, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    if (__builtin_expect(E.InComment, 0))
+        return CommentLineIndent(column); // the comment's own continuation lines
+    // after a "(" that ended its line, or when the writer read past the
+    // line's first byte, or a statement that has not ended, or in a group
+    if (E.BreakState == BreakEnded || (source == LineFromChar && E.ColumnOverride >= 0) ||
+        !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock)
+        return LineStartSlow(first, length, column, source);
+    const uint8_t c = first[0];
+    const uint8_t k = LineFirstClass.Class[c];
+    if (k != FirstPlain)
+        return LineStartMarked(first, length, column, source, k);
+    const int32_t indent = E.CurrentIndent;
+    E.Continued = false;
+    E.NamespaceLine = false;
+    E.LineFirst = c;
+    E.FirstColumn = column;
+    E.FirstIndent = GivenIndent(indent);
+    E.LineShift = 0;
+    E.LineIndent = indent;
+    return indent;
+}
+
+int32_t LineStartFromChar(const uint8_t *first, int32_t column)
+{
+    return LineStartAt(first, 1, column, LineFromChar);
+}
+
+int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column)
+{
+    return LineStartAt(first, length, column, LineFromWord);
+}
+
+int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column)
+{
+    return LineStartAt(first, length, column, LineFromRun);
 }

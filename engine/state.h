@@ -103,8 +103,7 @@ struct EngineStateRecord {
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
     bool RunRules;           // LineRules or CodeRules: runs keep what the rules read of them
-    bool StatementRules;     // continuation or keep-align is on: each line start follows the statements
-    uint8_t PlainEnds;       // bit k: a line at block level after one whose LastCode is of LineEndClass k begins a statement
+    const bool *PlainAfter;  // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
@@ -254,15 +253,23 @@ void StartDefineBodyLines(void);
 
 // The indentation of a re-indented line under the line rules, its first
 // bytes being first[0..length) (a word may go on past them), which stood at
-// the given input column. Most lines take a few tests: a line that begins
-// a statement at block level after one that ended it (continuation,
-// keep-align), or one outside parentheses (paren-break alone), stays at
-// CurrentIndent and is only noted; the rest go to LineStartSlow.
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source);
+// the given input column; one procedure for each writer. Most lines take a
+// few tests: a line at block level that begins a statement after one that
+// ended it (continuation, keep-align; under paren-break alone any line at
+// block level) stays at CurrentIndent and is only noted.
+int32_t LineStartFromChar(const uint8_t *first, int32_t column);
+int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column);
+int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column);
 
 static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
 {
-    return EngineState.LineRules ? LineStartIndent(first, length, column, source) : EngineState.CurrentIndent;
+    if (!EngineState.LineRules)
+        return EngineState.CurrentIndent;
+    if (source == LineFromChar)
+        return LineStartFromChar(first, column);
+    if (source == LineFromWord)
+        return LineStartFromWord(first, length, column);
+    return LineStartFromRun(first, length, column);
 }
 
 // ---------------------------------------------------------------------------
