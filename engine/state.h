@@ -233,8 +233,14 @@ static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
 // which the same run took (none starts at a line end), has noted it.
 static inline void NoteRunLineEnd(const uint8_t *from, const uint8_t *q)
 {
-    if (q[-1] != '\n')
-        NoteRunCode(from, q);
+    EngineStateRecord &E = EngineState;
+    const uint8_t c = q[-1];
+    if (c > ' ' && c != '\\' && q != E.RunCommentEnd && q - 1 > from) {
+        E.LastCode = c;
+        E.LastCode2 = q[-2];
+    } else if (c != '\n') {
+        NoteRunCodeBefore(from, q);
+    }
 }
 
 // A code run that began at from took a comment from slash to end. Only the
