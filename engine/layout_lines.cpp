@@ -227,7 +227,7 @@ static inline uint64_t BodySlotBit(int32_t slot)
 // init-align: the "{" of an initialiser, just taken, with code after it on
 // its line puts the group's later lines under that code. The blanks after
 // the brace are taken here, so that runs and single bytes see the same.
-static void AlignInitialiser(void)
+__attribute__((noinline)) static void AlignInitialiser(void)
 {
     EngineStateRecord &E = EngineState;
     while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput) {
@@ -418,13 +418,11 @@ void StartDefineBodyLines(void)
 // The line start
 // ---------------------------------------------------------------------------
 
-// LineStartIndent for every case.
+// LineStartIndent for every case but a comment's own continuation lines.
 __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
                                                        uint8_t source)
 {
     EngineStateRecord &E = EngineState;
-    if (E.InComment)
-        return CommentLineIndent(column); // the comment's own continuation lines
     uint8_t c = first[0];
     // HandleSlash writes the "/" it has read past, the #define body's
     // placing its "("
@@ -501,32 +499,29 @@ static constexpr LineFirstTable MakeLineFirstTable(void)
 static constexpr LineFirstTable LineFirstClass = MakeLineFirstTable();
 
 // The rest of LineStartAt for a line at block level that begins a
-// statement and whose first byte is c, of LineFirstClass k: a comment, a
-// "}" (which goes with the block it closes) or maybe "namespace".
+// statement and whose first byte is c, of LineFirstClass k: a comment or
+// maybe "namespace".
 __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, int32_t length, int32_t column,
                                                          uint8_t source, uint8_t k)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t c = first[0];
-    int32_t shift = 0;
     bool space = false;
     if (k == FirstSlash) {
         if (!Options.CommentIndent)
             return LineStartSlow(first, length, column, source); // kept at its input column
         if (source == LineFromChar)
             column--; // HandleSlash writes the "/" it has read past
-    } else if (k == FirstBrace) {
-        shift = E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
     } else {
         space = LineBeginsNamespace(first, length);
     }
-    const int32_t indent = E.CurrentIndent + shift;
+    const int32_t indent = E.CurrentIndent;
     E.Continued = false;
     E.NamespaceLine = space;
     E.LineFirst = c;
     E.FirstColumn = column;
     E.FirstIndent = GivenIndent(indent);
-    E.LineShift = shift;
+    E.LineShift = 0;
     E.LineIndent = indent;
     return indent;
 }
@@ -547,15 +542,19 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
         return LineStartSlow(first, length, column, source);
     const uint8_t c = first[0];
     const uint8_t k = LineFirstClass.Class[c];
-    if (k != FirstPlain)
-        return LineStartMarked(first, length, column, source, k);
-    const int32_t indent = E.CurrentIndent;
+    int32_t indent = E.CurrentIndent, shift = 0;
+    if (k != FirstPlain) {
+        if (k != FirstBrace)
+            return LineStartMarked(first, length, column, source, k);
+        shift = E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
+        indent += shift;
+    }
     E.Continued = false;
     E.NamespaceLine = false;
     E.LineFirst = c;
     E.FirstColumn = column;
     E.FirstIndent = GivenIndent(indent);
-    E.LineShift = 0;
+    E.LineShift = shift;
     E.LineIndent = indent;
     return indent;
 }
