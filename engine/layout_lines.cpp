@@ -123,9 +123,10 @@ static const uint8_t *RunCodeBefore(const uint8_t *from, const uint8_t *to)
     }
 }
 
-void NoteRunCodeBefore(const uint8_t *from, const uint8_t *to)
+void NoteRunCodeBefore(const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
+    const uint8_t *from = E.RunFirst;
     to = RunCodeBefore(from, to);
     if (to > from) {
         E.LastCode = to[-1];
@@ -133,10 +134,10 @@ void NoteRunCodeBefore(const uint8_t *from, const uint8_t *to)
     }
 }
 
-void NoteRunComment(const uint8_t *from, const uint8_t *slash, const uint8_t *end)
+void NoteRunComment(const uint8_t *slash, const uint8_t *end)
 {
     EngineStateRecord &E = EngineState;
-    E.RunCodeEnd = RunCodeBefore(from, slash);
+    E.RunCodeEnd = RunCodeBefore(E.RunFirst, slash);
     E.RunCommentEnd = end;
 }
 

@@ -341,10 +341,9 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
     RunCursor r = {first, first, E.InputColumn, mode, table};
-    // notes: the run keeps the last code byte of each line for the rules
-    const bool notes = rules && E.CodeRules && mode != ModeCopy;
     if (rules) {
         E.RunLineColumn = E.InputColumn;
+        E.RunFirst = first;
         E.RunCommentEnd = nullptr;
     }
 
@@ -373,8 +372,8 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         case RunLineEnd: {
             const uint8_t *end = r.Q; // the line's first bytes go out with it
             TakeRunLineEnd(r, rules);
-            if (notes)
-                NoteRunLineEnd(first, end);
+            if (rules && mode != ModeCopy && E.CodeRules)
+                NoteRunLineEnd(end);
             continue;
         }
         case RunTab:
@@ -383,8 +382,8 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         case RunSlash:
             if (!(end = ScanSlash(r.Q, E.AtLineStart && r.Segment == r.Q)))
                 goto out;
-            if (notes && end != r.Q + 1)
-                NoteRunComment(first, r.Q, end);
+            if (rules && E.CodeRules && end != r.Q + 1)
+                NoteRunComment(r.Q, end);
             r.Q = end;
             continue;
         case RunQuote:
@@ -422,8 +421,8 @@ out:
     // The handlers note the byte the run stopped at, when it is code on the
     // run's last line; else the code on that line is noted here (a run that
     // ends at a line start noted its line end).
-    if (notes && !E.AtLineStart && !HandlerNotes[*r.Q])
-        NoteRunCode(first, r.Q);
+    if (rules && mode != ModeCopy && E.CodeRules && !E.AtLineStart && !HandlerNotes[*r.Q])
+        NoteRunCode(r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     E.PreviousChar = r.Q[-1];
     E.InPtr = r.Q;

@@ -110,6 +110,7 @@ struct EngineStateRecord {
     int32_t LineIndent;      // indentation the current line was given
     int32_t ColumnOverride;  // the input column of the next line's first byte when its writer read past it, or -1
     int32_t RunLineColumn;   // input column of the first byte of the line a run is on
+    const uint8_t *RunFirst; // where the run at work began
     const uint8_t *RunCommentEnd; // the end of the last comment the run at work took, or null
     const uint8_t *RunCodeEnd; // where the code before that comment ends (the run's first byte: none)
     uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
@@ -211,42 +212,42 @@ static inline void NoteHeaderEnd(void)
     EngineState.LastCode = CodeHeaderEnd;
 }
 
-// A code run that began at from took [from, to): the line rules keep its
-// last code byte. Where to is not right after code, the code ends further
-// back, past blanks, line ends and the comments the run took.
-void NoteRunCodeBefore(const uint8_t *from, const uint8_t *to);
+// A code run took [RunFirst, to): the line rules keep its last code byte.
+// Where to is not right after code, the code ends further back, past
+// blanks, line ends and the comments the run took.
+void NoteRunCodeBefore(const uint8_t *to);
 
-static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
+static inline void NoteRunCode(const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
-    if (to[-1] > ' ' && to[-1] != '\\' && to - 1 > from && to != E.RunCommentEnd) { // most lines end with their code
+    if (to[-1] > ' ' && to[-1] != '\\' && to - 1 > E.RunFirst && to != E.RunCommentEnd) { // most lines end with their code
         E.LastCode = to[-1];
         E.LastCode2 = to[-2];
         return;
     }
-    NoteRunCodeBefore(from, to);
+    NoteRunCodeBefore(to);
 }
 
-// A code run that began at from takes the line end at q: the line's last
-// code byte goes into LastCode as the run passes it, so that the next
-// line's start finds it there. After a blank line the line end before it,
-// which the same run took (none starts at a line end), has noted it.
-static inline void NoteRunLineEnd(const uint8_t *from, const uint8_t *q)
+// A code run takes the line end at q: the line's last code byte goes into
+// LastCode as the run passes it, so that the next line's start finds it
+// there. After a blank line the line end before it, which the same run took
+// (none starts at a line end), has noted it.
+static inline void NoteRunLineEnd(const uint8_t *q)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t c = q[-1];
-    if (c > ' ' && c != '\\' && q != E.RunCommentEnd && q - 1 > from) {
+    if (c > ' ' && c != '\\' && q != E.RunCommentEnd && q - 1 > E.RunFirst) {
         E.LastCode = c;
         E.LastCode2 = q[-2];
     } else if (c != '\n') {
-        NoteRunCodeBefore(from, q);
+        NoteRunCodeBefore(q);
     }
 }
 
-// A code run that began at from took a comment from slash to end. Only the
-// last comment is kept (RunCommentEnd, and RunCodeEnd where the code before
-// it ends); the line ends before it have noted their code.
-void NoteRunComment(const uint8_t *from, const uint8_t *slash, const uint8_t *end);
+// A code run took a comment from slash to end. Only the last comment is
+// kept (RunCommentEnd, and RunCodeEnd where the code before it ends); the
+// line ends before it have noted their code.
+void NoteRunComment(const uint8_t *slash, const uint8_t *end);
 
 // A block was pushed: by a "{", or for a control statement's body.
 void NoteBlockOpen(bool body);
