@@ -432,10 +432,17 @@ out:
     return result;
 }
 
+// A run with the rules' bookkeeping is a procedure of its own, so that the
+// plain run's registers do not pay for it.
+__attribute__((noinline)) static int RunWithRules(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, false, true);
+}
+
 int Run(RunMode mode, const uint8_t *table)
 {
     if (EngineState.RunRules)
-        return RunWith(mode, table, false, true);
+        return RunWithRules(mode, table);
     return RunWith(mode, table, false, false);
 }
 
