@@ -335,8 +335,10 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // for them word by word.
 // rules: some layout rule is on, and the run keeps what the rules read of
 // it (lineWords implies it); a run without any is compiled apart too.
+// notes: with rules, a code run keeps the last code byte of each line for
+// continuation, init-align and keep-align (CodeRules).
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords,
-                                                         bool rules)
+                                                         bool rules, bool notes)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
@@ -372,7 +374,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         case RunLineEnd: {
             const uint8_t *end = r.Q; // the line's first bytes go out with it
             TakeRunLineEnd(r, rules);
-            if (rules && mode != ModeCopy && E.CodeRules)
+            if (notes)
                 NoteRunLineEnd(end);
             continue;
         }
@@ -382,7 +384,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         case RunSlash:
             if (!(end = ScanSlash(r.Q, E.AtLineStart && r.Segment == r.Q)))
                 goto out;
-            if (rules && E.CodeRules && end != r.Q + 1)
+            if (notes && end != r.Q + 1)
                 NoteRunComment(r.Q, end);
             r.Q = end;
             continue;
@@ -421,7 +423,7 @@ out:
     // The handlers note the byte the run stopped at, when it is code on the
     // run's last line; else the code on that line is noted here (a run that
     // ends at a line start noted its line end).
-    if (rules && mode != ModeCopy && E.CodeRules && !E.AtLineStart && !HandlerNotes[*r.Q])
+    if (notes && !E.AtLineStart && !HandlerNotes[*r.Q])
         NoteRunCode(r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     E.PreviousChar = r.Q[-1];
@@ -432,21 +434,30 @@ out:
     return result;
 }
 
-// A run with the rules' bookkeeping is a procedure of its own, so that the
-// plain run's registers do not pay for it.
+// A run with the rules' bookkeeping, with and without the notes of code,
+// is a procedure of its own, so that the plain run's registers do not pay
+// for it.
 __attribute__((noinline)) static int RunWithRules(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, true);
+    return RunWith(mode, table, false, true, false);
+}
+
+__attribute__((noinline)) static int RunWithNotes(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, false, true, true);
 }
 
 int Run(RunMode mode, const uint8_t *table)
 {
-    if (EngineState.RunRules)
-        return RunWithRules(mode, table);
-    return RunWith(mode, table, false, false);
+    const EngineStateRecord &E = EngineState;
+    if (!E.RunRules)
+        return RunWith(mode, table, false, false, false);
+    if (mode != ModeCopy)
+        return RunWithNotes(mode, table);
+    return RunWithRules(mode, table);
 }
 
 int RunStatementLines(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, true, true);
+    return RunWith(mode, table, true, true, true);
 }

@@ -314,7 +314,7 @@ static inline int32_t ColumnAfter(int32_t column, uint8_t c)
 
 // Makes the next input byte current; a CR directly before an LF is taken
 // as part of that line end. Columns and PreviousChar are the caller's.
-static inline void FetchChar(void)
+__attribute__((always_inline)) static inline void FetchChar(void)
 {
     EngineStateRecord &E = EngineState;
     if (E.InPtr == E.InEnd && !Refill()) {
@@ -336,7 +336,7 @@ static inline void FetchChar(void)
     E.CurrentChar = c;
 }
 
-static inline void ReadChar(void)
+__attribute__((always_inline)) static inline void ReadChar(void)
 {
     EngineStateRecord &E = EngineState;
     uint8_t c = E.CurrentChar;
@@ -405,7 +405,7 @@ __attribute__((always_inline)) static inline void EmitIndent(int32_t n)
 
 // p may be read 32 bytes far whatever n is: every source is a stream buffer
 // with its slack or lies inside EngineState.
-static inline void PutBytes(const uint8_t *p, size_t n)
+__attribute__((always_inline)) static inline void PutBytes(const uint8_t *p, size_t n)
 {
     EngineStateRecord &E = EngineState;
     if (n <= 32 && E.OutEnd - E.OutPtr >= 32) {
