@@ -61,6 +61,9 @@ void StartLineRules(void)
                    : (Options.Layout & LayoutContinuation) ? PlainAfterContinued.Is
                                                             : PlainAfterAny.Is;
     E.InComment = false;
+    E.LineHookIn[0] = E.LineRules;
+    E.LineHookIn[1] = E.LineRules && (Options.Layout & LayoutKeepAlign) && Options.CommentIndent;
+    E.LineHook = E.LineRules;
     E.LineIndent = 0;
     E.ColumnOverride = -1;
     E.RunLineColumn = 0;

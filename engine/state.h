@@ -105,6 +105,8 @@ struct EngineStateRecord {
     bool RunRules;           // LineRules or CodeRules: runs keep what the rules read of them
     const bool *PlainAfter;  // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
+    bool LineHook;           // each re-indented line goes through LineStartIndent (see SetInComment)
+    bool LineHookIn[2];      // LineHook outside and inside a block comment
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
     int32_t LineIndent;      // indentation the current line was given
@@ -268,9 +270,19 @@ int32_t LineStartFromChar(const uint8_t *first, int32_t column);
 int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column);
 int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column);
 
+// A block comment's continuation lines are the comment's own: under the
+// line rules only keep-align (with CommentIndent) places them, so without
+// it they go where the comment puts them without LineStartIndent.
+static inline void SetInComment(bool block)
+{
+    EngineStateRecord &E = EngineState;
+    E.InComment = block;
+    E.LineHook = E.LineHookIn[block];
+}
+
 static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
 {
-    if (!EngineState.LineRules)
+    if (!EngineState.LineHook)
         return EngineState.CurrentIndent;
     if (source == LineFromChar)
         return LineStartFromChar(first, column);
