@@ -352,13 +352,13 @@ static int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column
     EngineStateRecord &E = EngineState;
     if (top.Kind == NestBlock && !KeepStatementOpen(E.LastCode, E.LastCode2)) {
         E.FirstColumn = column;
-        E.FirstIndent = GivenIndent(indent);
+        E.FirstIndent = indent;
         return indent;
     }
     if (first == '{' || first == '}')
         return indent;
     int32_t offset = column - E.FirstColumn;
-    return offset > 0 ? E.FirstIndent + offset : indent;
+    return offset > 0 ? GivenIndent(E.FirstIndent) + offset : indent;
 }
 
 // A block comment's continuation line that stood at the given input column
@@ -453,7 +453,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
             E.NamespaceLine = c == 'n' && LineBeginsNamespace(first, length);
             E.LineFirst = c;
             E.FirstColumn = column;
-            E.FirstIndent = GivenIndent(E.CurrentIndent);
+            E.FirstIndent = E.CurrentIndent;
             E.LineShift = 0;
             E.LineIndent = E.CurrentIndent;
             return E.CurrentIndent;
@@ -524,7 +524,7 @@ __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, i
     E.NamespaceLine = space;
     E.LineFirst = c;
     E.FirstColumn = column;
-    E.FirstIndent = GivenIndent(indent);
+    E.FirstIndent = indent;
     E.LineShift = 0;
     E.LineIndent = indent;
     return indent;
@@ -557,7 +557,7 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
     E.NamespaceLine = false;
     E.LineFirst = c;
     E.FirstColumn = column;
-    E.FirstIndent = GivenIndent(indent);
+    E.FirstIndent = indent;
     E.LineShift = shift;
     E.LineIndent = indent;
     return indent;

@@ -127,7 +127,7 @@ struct EngineStateRecord {
     uint64_t CodeBodies;     // bit (slot & 63): the block there holds code, not declarations
     uint64_t InitBodies;     // bit (slot & 63): the block there is an initialiser
     int32_t FirstColumn;     // input column of the first line of the statement at hand (keep-align)
-    int32_t FirstIndent;     // the indentation that line was given
+    int32_t FirstIndent;     // the indentation that line was placed at (it went to GivenIndent of it)
     int32_t LineShift;       // what the rules added to the last line at block level
     int32_t BlockShift[64];  // by slot & 63: the shift the line that opened the block had
     int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
