@@ -57,9 +57,10 @@ void StartLineRules(void)
     E.RunRules = E.LineRules || E.CodeRules;
     // a comma ends a statement for continuation, not for keep-align;
     // paren-break alone does not follow the statements
-    E.PlainAfter = (Options.Layout & LayoutKeepAlign)       ? PlainAfterKeep.Is
-                   : (Options.Layout & LayoutContinuation) ? PlainAfterContinued.Is
-                                                            : PlainAfterAny.Is;
+    const PlainAfterTable &plain = (Options.Layout & LayoutKeepAlign)       ? PlainAfterKeep
+                                   : (Options.Layout & LayoutContinuation) ? PlainAfterContinued
+                                                                            : PlainAfterAny;
+    std::memcpy(E.PlainAfter, plain.Is, sizeof E.PlainAfter);
     E.InComment = false;
     E.LineHookIn[0] = E.LineRules;
     E.LineHookIn[1] = E.LineRules && (Options.Layout & LayoutKeepAlign) && Options.CommentIndent;

@@ -103,7 +103,7 @@ struct EngineStateRecord {
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
     bool RunRules;           // LineRules or CodeRules: runs keep what the rules read of them
-    const bool *PlainAfter;  // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
+    bool PlainAfter[256];    // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
     bool LineHook;           // each re-indented line goes through LineStartIndent (see SetInComment)
     bool LineHookIn[2];      // LineHook outside and inside a block comment
