@@ -230,6 +230,22 @@ static inline void NoteRunCode(const uint8_t *to)
     NoteRunCodeBefore(to);
 }
 
+// The bytes that are code where a line ends: all but blanks, control bytes
+// and the backslash of a splice.
+struct CodeEndTable {
+    bool Is[256];
+};
+
+static constexpr CodeEndTable MakeCodeEndTable(void)
+{
+    CodeEndTable t{};
+    for (int c = 0; c < 256; c++)
+        t.Is[c] = c > ' ' && c != '\\';
+    return t;
+}
+
+static constexpr CodeEndTable CodeEnds = MakeCodeEndTable();
+
 // A code run takes the line end at q: the line's last code byte goes into
 // LastCode as the run passes it, so that the next line's start finds it
 // there. After a blank line the line end before it, which the same run took
@@ -238,7 +254,7 @@ static inline void NoteRunLineEnd(const uint8_t *q)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t c = q[-1];
-    if (c > ' ' && c != '\\' && q != E.RunCommentEnd && q - 1 > E.RunFirst) {
+    if (CodeEnds.Is[c] && q != E.RunCommentEnd && q - 1 > E.RunFirst) {
         E.LastCode = c;
         E.LastCode2 = q[-2];
     } else if (c != '\n') {
