@@ -263,10 +263,12 @@ void NoteBlockOpen(bool body)
     E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
     // A block opened on a line the rules moved moves with it, and so does
     // its closing brace.
-    int32_t shift = E.LineShift;
-    TopEntry().Indent += shift;
-    E.CurrentIndent += shift;
+    const int32_t shift = E.LineShift;
     E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] = shift;
+    if (shift != 0) {
+        TopEntry().Indent += shift;
+        E.CurrentIndent += shift;
+    }
     if (init && (Options.Layout & LayoutInitAlign))
         AlignInitialiser();
 }
