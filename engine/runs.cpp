@@ -343,8 +343,9 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
     RunCursor r = {first, first, E.InputColumn, mode, table};
-    if (rules) {
+    if (rules)
         E.RunLineColumn = E.InputColumn;
+    if (notes) {
         E.RunFirst = first;
         E.RunCommentEnd = nullptr;
     }
