@@ -259,8 +259,6 @@ void NoteBlockOpen(bool body)
     else
         code = (E.CodeBodies & outer) != 0;
     E.CodeBodies = code ? E.CodeBodies | bit : E.CodeBodies & ~bit;
-    const bool init = !body && (last == '=' || (E.InitBodies & outer) != 0);
-    E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
     // A block opened on a line the rules moved moves with it, and so does
     // its closing brace.
     const int32_t shift = E.LineShift;
@@ -269,7 +267,11 @@ void NoteBlockOpen(bool body)
         TopEntry().Indent += shift;
         E.CurrentIndent += shift;
     }
-    if (init && (Options.Layout & LayoutInitAlign))
+    if (!(Options.Layout & LayoutInitAlign))
+        return; // only init-align asks which blocks are initialisers
+    const bool init = !body && (last == '=' || (E.InitBodies & outer) != 0);
+    E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
+    if (init)
         AlignInitialiser();
 }
 
