@@ -214,22 +214,6 @@ static inline void NoteHeaderEnd(void)
     EngineState.LastCode = CodeHeaderEnd;
 }
 
-// A code run took [RunFirst, to): the line rules keep its last code byte.
-// Where to is not right after code, the code ends further back, past
-// blanks, line ends and the comments the run took.
-void NoteRunCodeBefore(const uint8_t *to);
-
-static inline void NoteRunCode(const uint8_t *to)
-{
-    EngineStateRecord &E = EngineState;
-    if (to[-1] > ' ' && to[-1] != '\\' && to - 1 > E.RunFirst && to != E.RunCommentEnd) { // most lines end with their code
-        E.LastCode = to[-1];
-        E.LastCode2 = to[-2];
-        return;
-    }
-    NoteRunCodeBefore(to);
-}
-
 // The bytes that are code where a line ends: all but blanks, control bytes
 // and the backslash of a splice.
 struct CodeEndTable {
@@ -245,6 +229,22 @@ static constexpr CodeEndTable MakeCodeEndTable(void)
 }
 
 static constexpr CodeEndTable CodeEnds = MakeCodeEndTable();
+
+// A code run took [RunFirst, to): the line rules keep its last code byte.
+// Where to is not right after code, the code ends further back, past
+// blanks, line ends and the comments the run took.
+void NoteRunCodeBefore(const uint8_t *to);
+
+static inline void NoteRunCode(const uint8_t *to)
+{
+    EngineStateRecord &E = EngineState;
+    if (CodeEnds.Is[to[-1]] && to - 1 > E.RunFirst && to != E.RunCommentEnd) { // most lines end with their code
+        E.LastCode = to[-1];
+        E.LastCode2 = to[-2];
+        return;
+    }
+    NoteRunCodeBefore(to);
+}
 
 // A code run takes the line end at q: the line's last code byte goes into
 // LastCode as the run passes it, so that the next line's start finds it
