@@ -120,7 +120,7 @@ struct EngineStateRecord {
     int32_t BreakBase;       // indentation of the line that "(" stands on
     const uint8_t *const *AfterOpen; // AfterOpenPlain, or AfterOpenBreaks with the rules on
     uint8_t LastCode;        // the last code byte taken (comments and directives are none), or CodeHeaderEnd
-    uint8_t LastCode2;       // the byte before it in the input
+    uint8_t LastCode2;       // the byte before it in the input (looked at only when LastCode is ":" or "&")
     bool Continued;          // the statement has gone on past a line end (continuation)
     bool NamespaceLine;      // the statement began with "namespace"
     uint8_t LineFirst;       // the first byte of the last line the rules placed
@@ -215,16 +215,19 @@ static inline void NoteHeaderEnd(void)
 }
 
 // The bytes that are code where a line ends: all but blanks, control bytes
-// and the backslash of a splice.
+// and the backslash of a splice; CodeEndPair for ":" and "&", whose byte
+// before them the rules look at too (LastCode2).
+enum : uint8_t { CodeEndNone, CodeEndByte, CodeEndPair };
+
 struct CodeEndTable {
-    bool Is[256];
+    uint8_t Is[256];
 };
 
 static constexpr CodeEndTable MakeCodeEndTable(void)
 {
     CodeEndTable t{};
     for (int c = 0; c < 256; c++)
-        t.Is[c] = c > ' ' && c != '\\';
+        t.Is[c] = c == ':' || c == '&' ? CodeEndPair : c > ' ' && c != '\\' ? CodeEndByte : CodeEndNone;
     return t;
 }
 
@@ -238,9 +241,11 @@ void NoteRunCodeBefore(const uint8_t *to);
 static inline void NoteRunCode(const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
-    if (CodeEnds.Is[to[-1]] && to - 1 > E.RunFirst && to != E.RunCommentEnd) { // most lines end with their code
-        E.LastCode = to[-1];
-        E.LastCode2 = to[-2];
+    const uint8_t c = to[-1], k = CodeEnds.Is[c];
+    if (k != CodeEndNone && to != E.RunCommentEnd) { // most lines end with their code
+        E.LastCode = c;
+        if (k == CodeEndPair)
+            E.LastCode2 = to - 1 > E.RunFirst ? to[-2] : E.PreviousChar;
         return;
     }
     NoteRunCodeBefore(to);
@@ -253,10 +258,11 @@ static inline void NoteRunCode(const uint8_t *to)
 static inline void NoteRunLineEnd(const uint8_t *q)
 {
     EngineStateRecord &E = EngineState;
-    const uint8_t c = q[-1];
-    if (CodeEnds.Is[c] && q != E.RunCommentEnd && q - 1 > E.RunFirst) {
+    const uint8_t c = q[-1], k = CodeEnds.Is[c];
+    if (k != CodeEndNone && q != E.RunCommentEnd) {
         E.LastCode = c;
-        E.LastCode2 = q[-2];
+        if (k == CodeEndPair)
+            E.LastCode2 = q - 1 > E.RunFirst ? q[-2] : E.PreviousChar;
     } else if (c != '\n') {
         NoteRunCodeBefore(q);
     }
