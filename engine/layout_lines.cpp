@@ -463,7 +463,8 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
             E.LineIndent = E.CurrentIndent;
             return E.CurrentIndent;
         }
-        FollowStatement(top, first, length);
+        if (layout & LayoutContinuation) // what it notes only continuation reads
+            FollowStatement(top, first, length);
     }
     E.LineFirst = c;
     // a comment kept at its input column stays there
