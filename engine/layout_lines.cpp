@@ -368,13 +368,13 @@ static int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column
 
 // A block comment's continuation line that stood at the given input column
 // keeps its offset from the comment's "/" when that is positive.
+// Such lines reach the line rules only with keep-align on and comments
+// following the code (SetInComment).
 static int32_t CommentLineIndent(int32_t column)
 {
     EngineStateRecord &E = EngineState;
     int32_t offset = column - E.CommentColumn;
-    if (!(Options.Layout & LayoutKeepAlign) || !Options.CommentIndent || offset <= 0)
-        return E.CurrentIndent;
-    return E.CommentOutput + offset;
+    return offset > 0 ? E.CommentOutput + offset : E.CurrentIndent;
 }
 
 // ---------------------------------------------------------------------------
