@@ -427,7 +427,8 @@ void StartDefineBodyLines(void)
 // The line start
 // ---------------------------------------------------------------------------
 
-// LineStartIndent for every case but a comment's own continuation lines.
+// The line start under the rules for every case but a comment's own
+// continuation lines.
 __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
                                                        uint8_t source)
 {
@@ -451,7 +452,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     const bool statements = (layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
     if (statements) {
         // A line that begins a statement at block level (as the inline
-        // LineStartIndent finds most): the rules leave it where it is.
+        // LineStartAt finds most): the rules leave it where it is.
         if (LineEndClass.Class[E.LastCode] == EndsAlways && top.Kind == NestBlock && c != '}' &&
             (c != '/' || Options.CommentIndent)) {
             E.Continued = false;
@@ -536,7 +537,8 @@ __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, i
     return indent;
 }
 
-// LineStartIndent for one kind of writer. A line at block level that
+// The line start under the rules for one kind of writer (LineStartFromRun
+// and the others below). A line at block level that
 // begins a statement stays where the nesting puts it (a "}" with the block
 // it closes) and is only noted; the rest go to LineStartSlow.
 __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *first, int32_t length,

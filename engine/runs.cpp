@@ -210,9 +210,8 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, b
             break;
     }
     r.Column = column;
-    if (rules) {
+    if (rules)
         E.RunLineColumn = column;
-    }
     r.Segment = r.Q = q;
 }
 
@@ -335,8 +334,9 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // for them word by word.
 // rules: some layout rule is on, and the run keeps what the rules read of
 // it (lineWords implies it); a run without any is compiled apart too.
-// notes: with rules, a code run keeps the last code byte of each line for
-// continuation, init-align and keep-align (CodeRules).
+// notes: with rules, a code run notes the last code byte of each line in
+// LastCode as the handlers do, for continuation, init-align and keep-align
+// (the other rules leave the notes unread).
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords,
                                                          bool rules, bool notes)
 {

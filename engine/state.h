@@ -105,7 +105,7 @@ struct EngineStateRecord {
     bool RunRules;           // LineRules or CodeRules: runs keep what the rules read of them
     bool PlainAfter[256];    // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
-    bool LineHook;           // each re-indented line goes through LineStartIndent (see SetInComment)
+    bool LineHook;           // each re-indented line goes through the LineStartFrom... procedures (see SetInComment)
     bool LineHookIn[2];      // LineHook outside and inside a block comment
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
@@ -156,13 +156,15 @@ void Report(int entry, int32_t argument);
 // (layout_lines.cpp)
 //
 // With paren-break, continuation or keep-align on (LineRules), each
-// re-indented line gets its indentation from LineStartIndent when its first
-// byte goes out, whichever writer takes it: the design's CurrentIndent,
-// changed by the rules for that line only. With continuation, init-align or
-// keep-align on (CodeRules), the handlers and runs keep the last code byte
-// taken (LastCode) and the kind of each block opened. Each call below is
-// made only when one of the two is set; the notes in LastCode are plain
-// stores the handlers make whatever the rules.
+// re-indented line gets its indentation when its first byte goes out, from
+// the line-start procedure of the writer that takes it (LineStartFromRun,
+// ...Word, ...Char): the design's CurrentIndent, changed by the rules for
+// that line only. With continuation, init-align or keep-align on
+// (CodeRules), the handlers keep the last code byte taken (LastCode) and
+// the kind of each block opened; code runs note LastCode at each line end
+// they pass under any line rule. Each call below is made only when one of
+// the two is set; the notes in LastCode are plain stores the handlers make
+// whatever the rules.
 // ---------------------------------------------------------------------------
 
 // What is known of the last "(" opened: nothing, only blanks and comments
@@ -294,7 +296,7 @@ int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column);
 
 // A block comment's continuation lines are the comment's own: under the
 // line rules only keep-align (with CommentIndent) places them, so without
-// it they go where the comment puts them without LineStartIndent.
+// it they go where the comment puts them without the line-start procedures.
 static inline void SetInComment(bool block)
 {
     EngineStateRecord &E = EngineState;
