@@ -97,7 +97,7 @@ void HandleSlash(void)
         E.CurrentIndent = c0;
     WriteChar('/');
     // its continuation lines are the comment's, not the code's
-    E.InComment = block;
+    SetInComment(block);
     E.CommentColumn = c0;
     E.CommentOutput = E.OutputColumn - 1;
     int32_t s = E.OutputColumn - 1;
@@ -118,7 +118,7 @@ void HandleSlash(void)
     } else {
         CopyCommentRest(block, s, shift, E.CommentText ? CommentTextColumn(s) : 0);
     }
-    E.InComment = false;
+    SetInComment(false);
     E.CurrentIndent = savedIndent;
 }
 

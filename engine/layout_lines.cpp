@@ -8,13 +8,63 @@
 // group's later lines under that code.
 #include "engine/state.h"
 
+// What a line's last code byte (LastCode) says of the statement it is in:
+// it goes on, it ends (";", "{", "}", nothing yet, a control header), it ends
+// unless the byte before is ":" too (a label's ":", not "::"), or it is ","
+// (which ends a statement for continuation, not for keep-align).
+enum : uint8_t { EndsNot, EndsAlways, EndsLabel, EndsComma };
+
+struct LineEndTable {
+    uint8_t Class[256];
+};
+
+static constexpr LineEndTable MakeLineEndTable(void)
+{
+    LineEndTable t{};
+    t.Class[0] = t.Class[CodeHeaderEnd] = EndsAlways;
+    t.Class[uint8_t(';')] = t.Class[uint8_t('{')] = t.Class[uint8_t('}')] = EndsAlways;
+    t.Class[uint8_t(',')] = EndsComma;
+    t.Class[uint8_t(':')] = EndsLabel;
+    return t;
+}
+
+static constexpr LineEndTable LineEndClass = MakeLineEndTable();
+
+// By LastCode: a line at block level after it begins a statement, with
+// keep-align on, with continuation alone, and with paren-break alone (which
+// does not look at LastCode).
+struct PlainAfterTable {
+    bool Is[256];
+};
+
+static constexpr PlainAfterTable MakePlainAfter(bool comma, bool any)
+{
+    PlainAfterTable t{};
+    for (int c = 0; c < 256; c++)
+        t.Is[c] = any || LineEndClass.Class[c] == EndsAlways || (comma && LineEndClass.Class[c] == EndsComma);
+    return t;
+}
+
+static constexpr PlainAfterTable PlainAfterKeep = MakePlainAfter(false, false);
+static constexpr PlainAfterTable PlainAfterContinued = MakePlainAfter(true, false);
+static constexpr PlainAfterTable PlainAfterAny = MakePlainAfter(false, true);
+
 void StartLineRules(void)
 {
     EngineStateRecord &E = EngineState;
     E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign)) != 0;
     E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
     E.RunRules = E.LineRules || E.CodeRules;
+    // a comma ends a statement for continuation, not for keep-align;
+    // paren-break alone does not follow the statements
+    const PlainAfterTable &plain = (Options.Layout & LayoutKeepAlign)       ? PlainAfterKeep
+                                   : (Options.Layout & LayoutContinuation) ? PlainAfterContinued
+                                                                            : PlainAfterAny;
+    std::memcpy(E.PlainAfter, plain.Is, sizeof E.PlainAfter);
     E.InComment = false;
+    E.LineHookIn[0] = E.LineRules;
+    E.LineHookIn[1] = E.LineRules && (Options.Layout & LayoutKeepAlign) && Options.CommentIndent;
+    E.LineHook = E.LineRules;
     E.LineIndent = 0;
     E.ColumnOverride = -1;
     E.RunLineColumn = 0;
@@ -55,6 +105,44 @@ static inline int32_t &BrokenIndentOf(int32_t slot)
 static inline int32_t GivenIndent(int32_t indent)
 {
     return indent > 0 ? indent : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The last code byte a run took
+// ---------------------------------------------------------------------------
+
+// Where the code a run took from from on ends before to: past blanks, line
+// ends and the comments the run took (RunCodeEnd stands for the code
+// before the last one, and the comments before it).
+static const uint8_t *RunCodeBefore(const uint8_t *from, const uint8_t *to)
+{
+    const EngineStateRecord &E = EngineState;
+    for (;;) {
+        if (to == E.RunCommentEnd && to > from)
+            return E.RunCodeEnd;
+        if (to > from && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r' || to[-1] == '\\'))
+            to--;
+        else
+            return to;
+    }
+}
+
+void NoteRunCodeBefore(const uint8_t *to)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t *from = E.RunFirst;
+    to = RunCodeBefore(from, to);
+    if (to > from) {
+        E.LastCode = to[-1];
+        E.LastCode2 = to - 1 > from ? to[-2] : E.PreviousChar;
+    }
+}
+
+void NoteRunComment(const uint8_t *slash, const uint8_t *end)
+{
+    EngineStateRecord &E = EngineState;
+    E.RunCodeEnd = RunCodeBefore(E.RunFirst, slash);
+    E.RunCommentEnd = end;
 }
 
 // ---------------------------------------------------------------------------
@@ -144,7 +232,7 @@ static inline uint64_t BodySlotBit(int32_t slot)
 // init-align: the "{" of an initialiser, just taken, with code after it on
 // its line puts the group's later lines under that code. The blanks after
 // the brace are taken here, so that runs and single bytes see the same.
-static void AlignInitialiser(void)
+__attribute__((noinline)) static void AlignInitialiser(void)
 {
     EngineStateRecord &E = EngineState;
     while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput) {
@@ -171,40 +259,29 @@ void NoteBlockOpen(bool body)
     else
         code = (E.CodeBodies & outer) != 0;
     E.CodeBodies = code ? E.CodeBodies | bit : E.CodeBodies & ~bit;
-    const bool init = !body && (last == '=' || (E.InitBodies & outer) != 0);
-    E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
     // A block opened on a line the rules moved moves with it, and so does
     // its closing brace.
-    int32_t shift = E.LineShift;
-    TopEntry().Indent += shift;
-    E.CurrentIndent += shift;
+    const int32_t shift = E.LineShift;
     E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] = shift;
-    if (init && (Options.Layout & LayoutInitAlign))
+    if (shift != 0) {
+        TopEntry().Indent += shift;
+        E.CurrentIndent += shift;
+    }
+    if (!(Options.Layout & LayoutInitAlign))
+        return; // only init-align asks which blocks are initialisers
+    const bool init = !body && (last == '=' || (E.InitBodies & outer) != 0);
+    E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
+    if (init)
         AlignInitialiser();
 }
 
 // A line whose last code byte is last (last2 before it) ends a statement:
 // ";", "{", "}", ",", a label's ":" (not "::"), a control header, or
-// nothing yet. LineEndClass holds 1 for the bytes that always end one, 2 for ":".
-struct LineEndTable {
-    uint8_t Class[256];
-};
-
-static constexpr LineEndTable MakeLineEndTable(void)
-{
-    LineEndTable t{};
-    t.Class[0] = t.Class[CodeHeaderEnd] = 1;
-    t.Class[uint8_t(';')] = t.Class[uint8_t('{')] = t.Class[uint8_t('}')] = t.Class[uint8_t(',')] = 1;
-    t.Class[uint8_t(':')] = 2;
-    return t;
-}
-
-static constexpr LineEndTable LineEndClass = MakeLineEndTable();
-
+// nothing yet (LineEndClass).
 static inline bool LineEndsStatement(uint8_t last, uint8_t last2)
 {
     uint8_t k = LineEndClass.Class[last];
-    return k == 1 || (k == 2 && last2 != ':');
+    return k == EndsAlways || k == EndsComma || (k == EndsLabel && last2 != ':');
 }
 
 // Among declarations only "=" or an operator goes on to the next line; not
@@ -228,13 +305,18 @@ static bool FirstWordIs(const uint8_t *first, int32_t length, const char *word, 
            (length == n || !IsWordChar(first[n]));
 }
 
+bool LineBeginsNamespace(const uint8_t *first, int32_t length)
+{
+    return FirstWordIs(first, length, "namespace", 9);
+}
+
 // Notes what the line before leaves: a statement ended, or one that goes on.
 static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32_t length)
 {
     EngineStateRecord &E = EngineState;
     if (LineEndsStatement(E.LastCode, E.LastCode2)) {
         E.Continued = false;
-        E.NamespaceLine = first[0] == 'n' && length >= 9 && FirstWordIs(first, length, "namespace", 9);
+        E.NamespaceLine = first[0] == 'n' && LineBeginsNamespace(first, length);
         return;
     }
     if (E.Continued || top.Kind != NestBlock)
@@ -275,24 +357,24 @@ static int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column
     EngineStateRecord &E = EngineState;
     if (top.Kind == NestBlock && !KeepStatementOpen(E.LastCode, E.LastCode2)) {
         E.FirstColumn = column;
-        E.FirstIndent = GivenIndent(indent);
+        E.FirstIndent = indent;
         return indent;
     }
     if (first == '{' || first == '}')
         return indent;
     int32_t offset = column - E.FirstColumn;
-    return offset > 0 ? E.FirstIndent + offset : indent;
+    return offset > 0 ? GivenIndent(E.FirstIndent) + offset : indent;
 }
 
 // A block comment's continuation line that stood at the given input column
 // keeps its offset from the comment's "/" when that is positive.
+// Such lines reach the line rules only with keep-align on and comments
+// following the code (SetInComment).
 static int32_t CommentLineIndent(int32_t column)
 {
     EngineStateRecord &E = EngineState;
     int32_t offset = column - E.CommentColumn;
-    if (!(Options.Layout & LayoutKeepAlign) || !Options.CommentIndent || offset <= 0)
-        return E.CurrentIndent;
-    return E.CommentOutput + offset;
+    return offset > 0 ? E.CommentOutput + offset : E.CurrentIndent;
 }
 
 // ---------------------------------------------------------------------------
@@ -345,11 +427,12 @@ void StartDefineBodyLines(void)
 // The line start
 // ---------------------------------------------------------------------------
 
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
+// The line start under the rules for every case but a comment's own
+// continuation lines.
+__attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
+                                                       uint8_t source)
 {
     EngineStateRecord &E = EngineState;
-    if (E.InComment)
-        return CommentLineIndent(column); // the comment's own continuation lines
     uint8_t c = first[0];
     // HandleSlash writes the "/" it has read past, the #define body's
     // placing its "("
@@ -368,24 +451,21 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     const NestingEntry &top = TopEntry();
     const bool statements = (layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
     if (statements) {
-        // the lines the run took before this one
-        if (source == LineFromRun && E.RunLineEnd >= E.RunFirst && E.RunSettled != E.RunLineEnd)
-            NoteRunCode(E.RunFirst, E.RunLineEnd);
-        // Most lines begin a statement at block level: the rules leave them
-        // where they are, and only note them.
-        uint8_t last = E.LastCode;
-        if (LineEndClass.Class[last] == 1 && last != ',' && top.Kind == NestBlock && c != '}' &&
+        // A line that begins a statement at block level (as the inline
+        // LineStartAt finds most): the rules leave it where it is.
+        if (LineEndClass.Class[E.LastCode] == EndsAlways && top.Kind == NestBlock && c != '}' &&
             (c != '/' || Options.CommentIndent)) {
             E.Continued = false;
-            E.NamespaceLine = c == 'n' && length >= 9 && FirstWordIs(first, length, "namespace", 9);
+            E.NamespaceLine = c == 'n' && LineBeginsNamespace(first, length);
             E.LineFirst = c;
             E.FirstColumn = column;
-            E.FirstIndent = GivenIndent(E.CurrentIndent);
+            E.FirstIndent = E.CurrentIndent;
             E.LineShift = 0;
             E.LineIndent = E.CurrentIndent;
             return E.CurrentIndent;
         }
-        FollowStatement(top, first, length);
+        if (layout & LayoutContinuation) // what it notes only continuation reads
+            FollowStatement(top, first, length);
     }
     E.LineFirst = c;
     // a comment kept at its input column stays there
@@ -409,4 +489,99 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
         E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;
     return indent;
+}
+
+// What the first byte of a line asks of LineStartAt beyond the plain case.
+enum : uint8_t { FirstPlain, FirstSlash, FirstBrace, FirstN };
+
+struct LineFirstTable {
+    uint8_t Class[256];
+};
+
+static constexpr LineFirstTable MakeLineFirstTable(void)
+{
+    LineFirstTable t{};
+    t.Class[uint8_t('/')] = FirstSlash;
+    t.Class[uint8_t('}')] = FirstBrace;
+    t.Class[uint8_t('n')] = FirstN;
+    return t;
+}
+
+static constexpr LineFirstTable LineFirstClass = MakeLineFirstTable();
+
+// The rest of LineStartAt for a line at block level that begins a
+// statement and whose first byte is c, of LineFirstClass k: a comment or
+// maybe "namespace".
+__attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, int32_t length, int32_t column,
+                                                         uint8_t source, uint8_t k)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t c = first[0];
+    bool space = false;
+    if (k == FirstSlash) {
+        if (!Options.CommentIndent)
+            return LineStartSlow(first, length, column, source); // kept at its input column
+        if (source == LineFromChar)
+            column--; // HandleSlash writes the "/" it has read past
+    } else {
+        space = LineBeginsNamespace(first, length);
+    }
+    const int32_t indent = E.CurrentIndent;
+    E.Continued = false;
+    E.NamespaceLine = space;
+    E.LineFirst = c;
+    E.FirstColumn = column;
+    E.FirstIndent = indent;
+    E.LineShift = 0;
+    E.LineIndent = indent;
+    return indent;
+}
+
+// The line start under the rules for one kind of writer (LineStartFromRun
+// and the others below). A line at block level that
+// begins a statement stays where the nesting puts it (a "}" with the block
+// it closes) and is only noted; the rest go to LineStartSlow.
+__attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *first, int32_t length,
+                                                                 int32_t column, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    if (__builtin_expect(E.InComment, 0))
+        return CommentLineIndent(column); // the comment's own continuation lines
+    // after a "(" that ended its line, or when the writer read past the
+    // line's first byte, or a statement that has not ended, or in a group
+    if (E.BreakState == BreakEnded || (source == LineFromChar && E.ColumnOverride >= 0) ||
+        !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock)
+        return LineStartSlow(first, length, column, source);
+    const uint8_t c = first[0];
+    const uint8_t k = LineFirstClass.Class[c];
+    int32_t indent = E.CurrentIndent, shift = 0;
+    if (k != FirstPlain) {
+        if (k != FirstBrace)
+            return LineStartMarked(first, length, column, source, k);
+        shift = E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
+        indent += shift;
+    }
+    E.Continued = false;
+    E.NamespaceLine = false;
+    E.LineFirst = c;
+    E.FirstColumn = column;
+    E.FirstIndent = indent;
+    E.LineShift = shift;
+    E.LineIndent = indent;
+    return indent;
+}
+
+int32_t LineStartFromChar(const uint8_t *first, int32_t column)
+{
+    return LineStartAt(first, 1, column, LineFromChar);
+}
+
+int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column)
+{
+    return LineStartAt(first, length, column, LineFromWord);
+}
+
+int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column)
+{
+    return LineStartAt(first, length, column, LineFromRun);
 }

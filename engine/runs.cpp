@@ -243,10 +243,8 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, b
     int32_t column;
     q = SkipLeadingBlanks(q, column);
     r.Column = column;
-    if (rules) {
+    if (rules)
         E.RunLineColumn = column;
-        E.RunLineEnd = r.Q;
-    }
     r.Segment = r.Q = q;
 }
 
@@ -375,18 +373,21 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // rules: some layout rule is on, and the run keeps what the rules read of
 // it (lineWords implies it); a run without any is compiled apart too.
 // copy: mode is ModeCopy, whose runs are compiled apart from those in code.
+// With rules, a code run notes the last code byte of each line in LastCode
+// as the handlers do, for continuation, init-align and keep-align (the
+// other rules leave the notes unread).
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords,
                                                          bool rules, bool copy)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
+    const bool notes = rules && !copy;
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
-    if (rules) {
+    if (rules)
         E.RunLineColumn = E.InputColumn;
+    if (notes) {
         E.RunFirst = first;
-        E.RunLineEnd = first - 1;
         E.RunCommentEnd = nullptr;
-        E.RunSettled = nullptr;
     }
 
     const PrintableStops *stops = copy ? StopsFor(table) : nullptr;
@@ -411,17 +412,22 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             if (r.Q[1] != '\n')
                 goto out;
             [[fallthrough]];
-        case RunLineEnd:
+        case RunLineEnd: {
+            const uint8_t *end = r.Q; // the line's first bytes go out with it
             TakeRunLineEnd(r, rules);
+            // a run that starts at a line end: the handlers noted its line
+            if (notes && end != first)
+                NoteRunLineEnd(end);
             continue;
+        }
         case RunTab:
             TakeTab(r);
             continue;
         case RunSlash:
             if (!(end = ScanSlash(r.Q, E.AtLineStart && r.Segment == r.Q)))
                 goto out;
-            if (rules && E.CodeRules && end != r.Q + 1)
-                NoteRunComment(first, r.Q, end);
+            if (notes && end != r.Q + 1)
+                NoteRunComment(r.Q, end);
             r.Q = end;
             continue;
         case RunQuote:
@@ -457,9 +463,10 @@ out:
     if (r.Q > r.Segment)
         WriteSegment(r.Segment, r.Q);
     // The handlers note the byte the run stopped at, when it is code on the
-    // run's last line; else the run's last code byte is noted here.
-    if (rules && E.CodeRules && !copy && (E.AtLineStart || !HandlerNotes[*r.Q]))
-        NoteRunCode(first, r.Q);
+    // run's last line; else the code on that line is noted here (a run that
+    // ends at a line start noted its line end).
+    if (notes && !E.AtLineStart && !HandlerNotes[*r.Q])
+        NoteRunCode(r.Q);
     E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
     if (r.Keyword) {
         // The keyword becomes the pending word, as ClassifyWord would read
@@ -479,12 +486,25 @@ out:
     return result;
 }
 
+// A run with the rules' bookkeeping, with and without the notes of code,
+// is a procedure of its own, so that the plain run's registers do not pay
+// for it.
+__attribute__((noinline)) static int RunWithRules(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, false, true, true); // a copying run: no notes
+}
+
+__attribute__((noinline)) static int RunWithNotes(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, false, true, false);
+}
+
 int Run(RunMode mode, const uint8_t *table)
 {
-    bool rules = EngineState.RunRules;
+    const EngineStateRecord &E = EngineState;
     if (mode == ModeCopy)
-        return rules ? RunWith(mode, table, false, true, true) : RunWith(mode, table, false, false, true);
-    return rules ? RunWith(mode, table, false, true, false) : RunWith(mode, table, false, false, false);
+        return E.RunRules ? RunWithRules(mode, table) : RunWith(mode, table, false, false, true);
+    return E.RunRules ? RunWithNotes(mode, table) : RunWith(mode, table, false, false, false);
 }
 
 int RunStatementLines(RunMode mode, const uint8_t *table)

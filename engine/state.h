@@ -106,30 +106,31 @@ struct EngineStateRecord {
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
     bool RunRules;           // LineRules or CodeRules: runs keep what the rules read of them
+    bool PlainAfter[256];    // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
+    bool LineHook;           // each re-indented line goes through the LineStartFrom... procedures (see SetInComment)
+    bool LineHookIn[2];      // LineHook outside and inside a block comment
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
     int32_t LineIndent;      // indentation the current line was given
     int32_t ColumnOverride;  // the input column of the next line's first byte when its writer read past it, or -1
     int32_t RunLineColumn;   // input column of the first byte of the line a run is on
     const uint8_t *RunFirst; // where the run at work began
-    const uint8_t *RunLineEnd; // the last line end that run took, or RunFirst - 1
-    const uint8_t *RunCommentEnd; // the end of the last comment that run took, or null
-    const uint8_t *RunCodeEnd; // where the code before that comment ends (RunFirst: none)
-    const uint8_t *RunSettled; // the RunLineEnd whose code LastCode holds already, or null
+    const uint8_t *RunCommentEnd; // the end of the last comment the run at work took, or null
+    const uint8_t *RunCodeEnd; // where the code before that comment ends (the run's first byte: none)
     uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
     int32_t BreakSlot;       // nesting slot of the last "(" opened
     int32_t BreakBase;       // indentation of the line that "(" stands on
     const uint8_t *const *AfterOpen; // AfterOpenPlain, or AfterOpenBreaks with the rules on
     uint8_t LastCode;        // the last code byte taken (comments and directives are none), or CodeHeaderEnd
-    uint8_t LastCode2;       // the byte before it in the input
+    uint8_t LastCode2;       // the byte before it in the input (looked at only when LastCode is ":" or "&")
     bool Continued;          // the statement has gone on past a line end (continuation)
     bool NamespaceLine;      // the statement began with "namespace"
     uint8_t LineFirst;       // the first byte of the last line the rules placed
     uint64_t CodeBodies;     // bit (slot & 63): the block there holds code, not declarations
     uint64_t InitBodies;     // bit (slot & 63): the block there is an initialiser
     int32_t FirstColumn;     // input column of the first line of the statement at hand (keep-align)
-    int32_t FirstIndent;     // the indentation that line was given
+    int32_t FirstIndent;     // the indentation that line was placed at (it went to GivenIndent of it)
     int32_t LineShift;       // what the rules added to the last line at block level
     int32_t BlockShift[64];  // by slot & 63: the shift the line that opened the block had
     int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
@@ -158,13 +159,15 @@ void Report(int entry, int32_t argument);
 // (layout_lines.cpp)
 //
 // With paren-break, continuation or keep-align on (LineRules), each
-// re-indented line gets its indentation from LineStartIndent when its first
-// byte goes out, whichever writer takes it: the design's CurrentIndent,
-// changed by the rules for that line only. With continuation, init-align or
-// keep-align on (CodeRules), the handlers and runs keep the last code byte
-// taken (LastCode) and the kind of each block opened. Each call below is
-// made only when one of the two is set; the notes in LastCode are plain
-// stores the handlers make whatever the rules.
+// re-indented line gets its indentation when its first byte goes out, from
+// the line-start procedure of the writer that takes it (LineStartFromRun,
+// ...Word, ...Char): the design's CurrentIndent, changed by the rules for
+// that line only. With continuation, init-align or keep-align on
+// (CodeRules), the handlers keep the last code byte taken (LastCode) and
+// the kind of each block opened; code runs note LastCode at each line end
+// they pass under any line rule. Each call below is made only when one of
+// the two is set; the notes in LastCode are plain stores the handlers make
+// whatever the rules.
 // ---------------------------------------------------------------------------
 
 // What is known of the last "(" opened: nothing, only blanks and comments
@@ -179,9 +182,9 @@ void StartLineRules(void);
 // pending word), or a run (bytes in the input buffer).
 enum : uint8_t { LineFromChar, LineFromWord, LineFromRun };
 
-// The indentation of the line whose first bytes are first[0..length) (a
-// word may go on past them), which stood at the given input column.
-int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source);
+// Does the line whose first bytes are first[0..length) begin with the word
+// "namespace"?
+bool LineBeginsNamespace(const uint8_t *first, int32_t length);
 // A "(" was pushed, by its handler or by a run that stopped after it: what
 // follows on its line decides.
 void NoteOpen(void);
@@ -216,54 +219,64 @@ static inline void NoteHeaderEnd(void)
     EngineState.LastCode = CodeHeaderEnd;
 }
 
-// Where the code a run took from from on ends before to: past blanks, line
-// ends and the comments the run took (RunCodeEnd stands for the code
-// before the last one, and the comments before it).
-static inline const uint8_t *RunCodeBefore(const uint8_t *from, const uint8_t *to)
+// The bytes that are code where a line ends: all but blanks, control bytes
+// and the backslash of a splice; CodeEndPair for ":" and "&", whose byte
+// before them the rules look at too (LastCode2).
+enum : uint8_t { CodeEndNone, CodeEndByte, CodeEndPair };
+
+struct CodeEndTable {
+    uint8_t Is[256];
+};
+
+static constexpr CodeEndTable MakeCodeEndTable(void)
 {
-    const EngineStateRecord &E = EngineState;
-    for (;;) {
-        if (to == E.RunCommentEnd && to > from)
-            return E.RunCodeEnd;
-        if (to > from && (to[-1] <= ' ' || to[-1] == '\\') &&
-            (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r' || to[-1] == '\\'))
-            to--;
-        else
-            return to;
-    }
+    CodeEndTable t{};
+    for (int c = 0; c < 256; c++)
+        t.Is[c] = c == ':' || c == '&' ? CodeEndPair : c > ' ' && c != '\\' ? CodeEndByte : CodeEndNone;
+    return t;
 }
 
-static inline void NoteRunCode(const uint8_t *from, const uint8_t *to);
+static constexpr CodeEndTable CodeEnds = MakeCodeEndTable();
 
-// A code run took a comment from slash to end. Only the last comment is
-// kept: the code before a line whose first bytes are not written yet goes
-// into LastCode now, while the comments before it can still be seen.
-static inline void NoteRunComment(const uint8_t *from, const uint8_t *slash, const uint8_t *end)
+// A code run took [RunFirst, to): the line rules keep its last code byte.
+// Where to is not right after code, the code ends further back, past
+// blanks, line ends and the comments the run took.
+void NoteRunCodeBefore(const uint8_t *to);
+
+static inline void NoteRunCode(const uint8_t *to)
 {
     EngineStateRecord &E = EngineState;
-    if (E.AtLineStart && E.RunLineEnd >= from && E.RunSettled != E.RunLineEnd) {
-        NoteRunCode(from, E.RunLineEnd);
-        E.RunSettled = E.RunLineEnd;
-    }
-    E.RunCodeEnd = RunCodeBefore(from, slash);
-    E.RunCommentEnd = end;
-}
-
-// A code run took [from, to): the line rules keep its last code byte.
-static inline void NoteRunCode(const uint8_t *from, const uint8_t *to)
-{
-    EngineStateRecord &E = EngineState;
-    if (to - 1 > from && to[-1] > ' ' && to[-1] != '\\' && to != E.RunCommentEnd) { // most lines end with their code
-        E.LastCode = to[-1];
-        E.LastCode2 = to[-2];
+    const uint8_t c = to[-1], k = CodeEnds.Is[c];
+    if (k != CodeEndNone && to != E.RunCommentEnd) { // most lines end with their code
+        E.LastCode = c;
+        if (k == CodeEndPair)
+            E.LastCode2 = to - 1 > E.RunFirst ? to[-2] : E.PreviousChar;
         return;
     }
-    to = RunCodeBefore(from, to);
-    if (to > from) {
-        E.LastCode = to[-1];
-        E.LastCode2 = to - 1 > from ? to[-2] : E.PreviousChar;
+    NoteRunCodeBefore(to);
+}
+
+// A code run takes the line end at q: the line's last code byte goes into
+// LastCode as the run passes it, so that the next line's start finds it
+// there. After a blank line the line end before it, which the same run took
+// (or the handlers, when the run started at it), has noted it.
+static inline void NoteRunLineEnd(const uint8_t *q)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t c = q[-1], k = CodeEnds.Is[c];
+    if (k != CodeEndNone && q != E.RunCommentEnd) {
+        E.LastCode = c;
+        if (k == CodeEndPair)
+            E.LastCode2 = q - 1 > E.RunFirst ? q[-2] : E.PreviousChar;
+    } else if (c != '\n') {
+        NoteRunCodeBefore(q);
     }
 }
+
+// A code run took a comment from slash to end. Only the last comment is
+// kept (RunCommentEnd, and RunCodeEnd where the code before it ends); the
+// line ends before it have noted their code.
+void NoteRunComment(const uint8_t *slash, const uint8_t *end);
 
 // A block was pushed: by a "{", or for a control statement's body.
 void NoteBlockOpen(bool body);
@@ -274,9 +287,35 @@ void HandleDirectiveAmidRules(void);
 // its first line is the #define line.
 void StartDefineBodyLines(void);
 
+// The indentation of a re-indented line under the line rules, its first
+// bytes being first[0..length) (a word may go on past them), which stood at
+// the given input column; one procedure for each writer. Most lines take a
+// few tests: a line at block level that begins a statement after one that
+// ended it (continuation, keep-align; under paren-break alone any line at
+// block level) stays at CurrentIndent and is only noted.
+int32_t LineStartFromChar(const uint8_t *first, int32_t column);
+int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column);
+int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column);
+
+// A block comment's continuation lines are the comment's own: under the
+// line rules only keep-align (with CommentIndent) places them, so without
+// it they go where the comment puts them without the line-start procedures.
+static inline void SetInComment(bool block)
+{
+    EngineStateRecord &E = EngineState;
+    E.InComment = block;
+    E.LineHook = E.LineHookIn[block];
+}
+
 static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
 {
-    return EngineState.LineRules ? LineStartIndent(first, length, column, source) : EngineState.CurrentIndent;
+    if (!EngineState.LineHook)
+        return EngineState.CurrentIndent;
+    if (source == LineFromChar)
+        return LineStartFromChar(first, column);
+    if (source == LineFromWord)
+        return LineStartFromWord(first, length, column);
+    return LineStartFromRun(first, length, column);
 }
 
 // ---------------------------------------------------------------------------
@@ -316,7 +355,7 @@ static inline int32_t ColumnAfter(int32_t column, uint8_t c)
 
 // Makes the next input byte current; a CR directly before an LF is taken
 // as part of that line end. Columns and PreviousChar are the caller's.
-static inline void FetchChar(void)
+__attribute__((always_inline)) static inline void FetchChar(void)
 {
     EngineStateRecord &E = EngineState;
     if (E.InPtr == E.InEnd && !Refill()) {
@@ -340,7 +379,7 @@ static inline void FetchChar(void)
     E.CurrentChar = c;
 }
 
-static inline void ReadChar(void)
+__attribute__((always_inline)) static inline void ReadChar(void)
 {
     EngineStateRecord &E = EngineState;
     uint8_t c = E.CurrentChar;
@@ -410,7 +449,7 @@ void PutBytesSlow(const uint8_t *p, size_t n);
 
 // p may be read 32 bytes far whatever n is: every source is a stream buffer
 // with its slack or lies inside EngineState.
-static inline void PutBytes(const uint8_t *p, size_t n)
+__attribute__((always_inline)) static inline void PutBytes(const uint8_t *p, size_t n)
 {
     EngineStateRecord &E = EngineState;
     if (n <= 32 && E.OutEnd - E.OutPtr >= 32) {

@@ -318,3 +318,44 @@ TEST(LineRules, DefineBodiesLaidOutAsCode)
     for (const LineCase &c : cases)
         Check(c);
 }
+
+// What a line leaves open is the last code before its line end, past the
+// comments, blanks, blank lines and splices that follow it, also
+// where a run passes the line end (one piece) and where it stops at one.
+TEST(LineRules, TheLastCodeOfALineIsFoundPastCommentsBlankLinesAndSplices)
+{
+    const char *comments = "void f(void)\n{\nx = a + /* one */\n/* two */ b;\n  y = g(c, /* three */\n"
+                           "/* four */ d) +\n      e; // five\n// six\nz = 2;\n}\n";
+    const char *blanks = "void f(void)\n{\nx = a +\n\n\n   b;\n  \ny = 1;\n\n\nz = 2 \t\n\n+ 3;\n}\n";
+    const LineCase cases[] = {
+        {"a comment that ends a line and one that opens the next (continuation)",
+         LayoutContinuation,
+         comments,
+         "void f(void)\n{\n    x = a + /* one */\n        /* two */ b;\n    y = g(c, /* three */\n"
+         "          /* four */ d) +\n        e; // five\n    // six\n    z = 2;\n}\n",
+         Settings()},
+        {"a comment that ends a line and one that opens the next (keep-align)",
+         LayoutKeepAlign,
+         comments,
+         "void f(void)\n{\n    x = a + /* one */\n    /* two */ b;\n    y = g(c, /* three */\n"
+         "          /* four */ d) +\n        e; // five\n    // six\n    z = 2;\n}\n",
+         Settings()},
+        {"blank lines and a blanks-only line inside and after statements (continuation)",
+         LayoutContinuation,
+         blanks,
+         "void f(void)\n{\n    x = a +\n\n\n        b;\n\n    y = 1;\n\n\n    z = 2 \t\n\n        + 3;\n}\n",
+         Settings()},
+        {"blank lines and a blanks-only line inside and after statements (keep-align)",
+         LayoutKeepAlign,
+         blanks,
+         "void f(void)\n{\n    x = a +\n\n\n       b;\n\n    y = 1;\n\n\n    z = 2 \t\n\n    + 3;\n}\n",
+         Settings()},
+        {"CR LF line ends and a line spliced with a backslash",
+         LayoutContinuation,
+         "void f(void)\r\n{\r\nx = a +\r\n   b;\r\ny = 1;\r\nz = 2 \\\r\n+ 3;\r\n}\r\n",
+         "void f(void)\r\n{\r\n    x = a +\r\n        b;\r\n    y = 1;\r\n    z = 2 \\\r\n        + 3;\r\n}\r\n",
+         Settings()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
