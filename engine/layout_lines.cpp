@@ -151,8 +151,9 @@ static void AlignInitialiser(void)
         WriteChar(E.CurrentChar);
         ReadChar();
     }
+    // a "\" outside a literal splices the line ("= { \" in a #define)
     uint8_t c = E.CurrentChar;
-    if (E.EndOfInput || c == '\n' || c == '\r' || c == '/' || c == '}')
+    if (E.EndOfInput || c == '\n' || c == '\r' || c == '/' || c == '}' || c == '\\')
         return;
     TopEntry().Indent = E.OutputColumn;
     E.CurrentIndent = E.OutputColumn;
@@ -345,6 +346,21 @@ void StartDefineBodyLines(void)
 // The line start
 // ---------------------------------------------------------------------------
 
+// keep-align in a #define body laid out as code (define-body): every line
+// continues the directive, whose "#" stands in column 0, so a line keeps
+// its input column when that is positive, and a block opened on it moves
+// with it; a line in column 0 is placed by the rules.
+static inline int32_t KeptDefineLine(const NestingEntry &top, int32_t column, int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    if (!(E.LineEndFlags & LineInDefine) || !(Options.Layout & LayoutKeepAlign) || column <= 0)
+        return indent;
+    if (top.Kind == NestBlock)
+        E.LineShift = column - E.CurrentIndent;
+    E.LineIndent = column;
+    return column;
+}
+
 int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
@@ -383,7 +399,7 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
             E.FirstIndent = GivenIndent(E.CurrentIndent);
             E.LineShift = 0;
             E.LineIndent = E.CurrentIndent;
-            return E.CurrentIndent;
+            return KeptDefineLine(top, column, E.CurrentIndent);
         }
         FollowStatement(top, first, length);
     }
@@ -408,5 +424,5 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     if (shifts)
         E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;
-    return indent;
+    return KeptDefineLine(top, column, indent);
 }
