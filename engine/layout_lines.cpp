@@ -349,11 +349,13 @@ void StartDefineBodyLines(void)
 // keep-align in a #define body laid out as code (define-body): every line
 // continues the directive, whose "#" stands in column 0, so a line keeps
 // its input column when that is positive, and a block opened on it moves
-// with it; a line in column 0 is placed by the rules.
-static inline int32_t KeptDefineLine(const NestingEntry &top, int32_t column, int32_t indent)
+// with it; a line in column 0 is placed by the rules. Out of line and
+// cold: every line start asks, few are a #define's.
+__attribute__((noinline, cold)) static int32_t KeptDefineLine(const NestingEntry &top, int32_t column,
+                                                              int32_t indent)
 {
     EngineStateRecord &E = EngineState;
-    if (!(E.LineEndFlags & LineInDefine) || !(Options.Layout & LayoutKeepAlign) || column <= 0)
+    if (!(Options.Layout & LayoutKeepAlign) || column <= 0)
         return indent;
     if (top.Kind == NestBlock)
         E.LineShift = column - E.CurrentIndent;
@@ -399,7 +401,9 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
             E.FirstIndent = GivenIndent(E.CurrentIndent);
             E.LineShift = 0;
             E.LineIndent = E.CurrentIndent;
-            return KeptDefineLine(top, column, E.CurrentIndent);
+            if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
+                return KeptDefineLine(top, column, E.CurrentIndent);
+            return E.CurrentIndent;
         }
         FollowStatement(top, first, length);
     }
@@ -424,5 +428,7 @@ int32_t LineStartIndent(const uint8_t *first, int32_t length, int32_t column, ui
     if (shifts)
         E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;
-    return KeptDefineLine(top, column, indent);
+    if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
+        return KeptDefineLine(top, column, indent);
+    return indent;
 }
