@@ -239,8 +239,9 @@ __attribute__((noinline)) static void AlignInitialiser(void)
         WriteChar(E.CurrentChar);
         ReadChar();
     }
+    // a "\" outside a literal splices the line ("= { \" in a #define)
     uint8_t c = E.CurrentChar;
-    if (E.EndOfInput || c == '\n' || c == '\r' || c == '/' || c == '}')
+    if (E.EndOfInput || c == '\n' || c == '\r' || c == '/' || c == '}' || c == '\\')
         return;
     TopEntry().Indent = E.OutputColumn;
     E.CurrentIndent = E.OutputColumn;
@@ -427,6 +428,23 @@ void StartDefineBodyLines(void)
 // The line start
 // ---------------------------------------------------------------------------
 
+// keep-align in a #define body laid out as code (define-body): every line
+// continues the directive, whose "#" stands in column 0, so a line keeps
+// its input column when that is positive, and a block opened on it moves
+// with it; a line in column 0 is placed by the rules. Out of line and
+// cold: every line start asks, few are a #define's.
+__attribute__((noinline, cold)) static int32_t KeptDefineLine(const NestingEntry &top, int32_t column,
+                                                              int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    if (!(Options.Layout & LayoutKeepAlign) || column <= 0)
+        return indent;
+    if (top.Kind == NestBlock)
+        E.LineShift = column - E.CurrentIndent;
+    E.LineIndent = column;
+    return column;
+}
+
 // The line start under the rules for every case but a comment's own
 // continuation lines.
 __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
@@ -462,6 +480,8 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
             E.FirstIndent = E.CurrentIndent;
             E.LineShift = 0;
             E.LineIndent = E.CurrentIndent;
+            if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
+                return KeptDefineLine(top, column, E.CurrentIndent);
             return E.CurrentIndent;
         }
         if (layout & LayoutContinuation) // what it notes only continuation reads
@@ -488,6 +508,8 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     if (shifts)
         E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;
+    if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
+        return KeptDefineLine(top, column, indent);
     return indent;
 }
 
@@ -548,9 +570,10 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
     if (__builtin_expect(E.InComment, 0))
         return CommentLineIndent(column); // the comment's own continuation lines
     // after a "(" that ended its line, or when the writer read past the
-    // line's first byte, or a statement that has not ended, or in a group
+    // line's first byte, or a statement that has not ended, or in a group,
+    // or in a #define body laid out as code
     if (E.BreakState == BreakEnded || (source == LineFromChar && E.ColumnOverride >= 0) ||
-        !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock)
+        !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock || (E.LineEndFlags & LineInDefine))
         return LineStartSlow(first, length, column, source);
     const uint8_t c = first[0];
     const uint8_t k = LineFirstClass.Class[c];

@@ -204,3 +204,19 @@ bool BraceFollowsOnLine(void)
     TakeBlanksOnLine();
     return E.CurrentChar == '{' && !E.EndOfInput;
 }
+
+// A case label's "{" stands on its line or begins the next one, as a
+// function's "{" does. The line end and the next line's leading blanks are
+// taken as the descent would take them; a #define body's last line end ends
+// its input here.
+bool CaseBraceFollows(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (BraceFollowsOnLine())
+        return true;
+    if (E.CurrentChar != '\n' || E.EndOfInput)
+        return false;
+    TakeLineEnd();
+    TakeBlanksOnLine();
+    return E.CurrentChar == '{' && !E.EndOfInput;
+}

@@ -909,3 +909,6 @@ void ClosePpBody(void);
 // (double-brace): takes the blanks after it and tells whether a "{" follows
 // on its line.
 bool BraceFollowsOnLine(void);
+// After a case label (case-brace): takes the blanks after it and tells
+// whether a "{" follows on its line or, past its line end, begins the next.
+bool CaseBraceFollows(void);

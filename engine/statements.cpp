@@ -186,7 +186,7 @@ static int TakeKeyword(int16_t kind, uint8_t inBlock)
         WriteWord();
         E.CurrentIndent += Options.IndentStep - Options.IndentCase;
         CopyCaseLabel();
-        if (E.CaseBrace && inBlock && BraceFollowsOnLine()) {
+        if (E.CaseBrace && inBlock && CaseBraceFollows()) {
             Resume(StatementStep | inBlock);
             Call(StatementStep | FrameCaseBlock);
             return StepCalled;
@@ -225,9 +225,13 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
             Call(StatementStep);
             return StepCalled;
         }
-        E.CurrentIndent += Options.IndentBlockDelim;
+        // a case label's "{" that begins its line lines up with the label
+        // (case-brace), as its "}" does
+        int32_t in = (inBlock & FrameCaseBlock) && E.AtLineStart ? Options.IndentCase - Options.IndentStep
+                                                                 : Options.IndentBlockDelim;
+        E.CurrentIndent += in;
         WriteChar('{');
-        E.CurrentIndent -= Options.IndentBlockDelim;
+        E.CurrentIndent -= in;
         ReadChar();
         // A case label's block takes the level of the label's statements
         // (case-brace), and "{ {" opens one level for the two (double-brace).

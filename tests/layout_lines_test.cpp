@@ -291,6 +291,16 @@ TEST(InitAlign, AnInitialisersBraceWithCodeAfterItAlignsTheGroupsLines)
          "static struct foo tbl[] = {\n{ .a = 1,\n.b = 2 },\n};\n",
          "static struct foo tbl[] = {\n\t{ .a = 1,\n\t\t.b = 2 },\n};\n",
          Kernel()},
+        // include/linux/lockdep.h: DEFINE_WAIT_OVERRIDE_MAP
+        {"a line splice after the { is no code: the lines go one step in",
+         LayoutInitAlign | LayoutDefineBody,
+         "#define DEFINE_WAIT_OVERRIDE_MAP(_name, _wait_type)\t\\\nstruct lockdep_map _name = {\t\\\n"
+         ".name = #_name \"-wait-type-override\",\t\\\n.wait_type_inner = _wait_type,\t\\\n"
+         ".lock_type = LD_LOCK_WAIT_OVERRIDE, }\nint after = { 1,\n2 };\n",
+         "#define DEFINE_WAIT_OVERRIDE_MAP(_name, _wait_type)\t\\\n\tstruct lockdep_map _name = {\t\\\n"
+         "\t\t.name = #_name \"-wait-type-override\",\t\\\n\t\t.wait_type_inner = _wait_type,\t\\\n"
+         "\t\t.lock_type = LD_LOCK_WAIT_OVERRIDE, }\nint after = { 1,\n\t      2 };\n",
+         Kernel()},
         {"not a { that ends its line or has a comment after it, nor a block of code",
          LayoutInitAlign,
          "int x[] = {\n1,\n{ /* pair */\n2, 3 },\n};\nvoid f(void)\n{\nint y[] = { 1,\n2 };\nif (a) { b();\nc(); }\n}\n",
@@ -312,7 +322,32 @@ TEST(LineRules, DefineBodiesLaidOutAsCode)
          "#define FOO(x) do {\t\\\na = foo(\t\\\nx);\t\\\nb = 2 +\t\\\n3;\t\\\n} while (0)\n"
          "#define D(c)\t\\\n({\t\\\n\tint r = 0;\t\\\n\t r;\t\\\n})\nint y =\n1;\n",
          "#define FOO(x) do {\t\\\n\ta = foo(\t\\\n\t\tx);\t\\\n\tb = 2 +\t\\\n\t\t3;\t\\\n} while (0)\n"
-         "#define D(c)\t\\\n({\t\\\n\tint r = 0;\t\\\n\tr;\t\\\n})\nint y =\n\t1;\n",
+         "#define D(c)\t\\\n({\t\\\n\tint r = 0;\t\\\n\t r;\t\\\n})\nint y =\n\t1;\n",
+         Kernel()},
+        // include/linux/wait.h and lockdep.h as they stand: a body laid out by
+        // its author keeps its columns; only its column-0 lines are placed
+        {"keep-align: a #define body's lines keep a positive input column",
+         LayoutDefineBody | LayoutKeepAlign,
+         "#define wait_event(wq_head, condition)\t\\\ndo {\t\\\n\tmight_sleep();\t\\\n"
+         "\tif (condition)\t\\\n\t\tbreak;\t\\\n\t__wait_event(wq_head,\t\\\n\t\t     condition);\t\\\n"
+         "} while (0)\n"
+         "#define might_lock(lock)\t\\\n  do {\t\\\n      typecheck(struct lockdep_map *, &(lock)->dep_map);\t\\\n"
+         "  } while (0)\nint y;\n",
+         "#define wait_event(wq_head, condition)\t\\\n\tdo {\t\\\n\tmight_sleep();\t\\\n"
+         "\tif (condition)\t\\\n\t\tbreak;\t\\\n\t__wait_event(wq_head,\t\\\n\t\t     condition);\t\\\n"
+         "\t} while (0)\n"
+         "#define might_lock(lock)\t\\\n  do {\t\\\n      typecheck(struct lockdep_map *, &(lock)->dep_map);\t\\\n"
+         "  } while (0)\nint y;\n",
+         Kernel()},
+        {"keep-align: a block opened on a kept line moves with it, for the lines in column 0",
+         LayoutDefineBody | LayoutKeepAlign,
+         "#define F(x)\t\\\n    do {\t\\\nf(x);\t\\\n    } while (0)\n",
+         "#define F(x)\t\\\n    do {\t\\\n\t    f(x);\t\\\n    } while (0)\n",
+         Kernel()},
+        {"keep-align alone leaves a #define's lines as they stand",
+         LayoutKeepAlign,
+         "#define F(x)\t\\\n  do {\t\\\nf(x);\t\\\n  } while (0)\n",
+         "#define F(x)\t\\\n  do {\t\\\nf(x);\t\\\n  } while (0)\n",
          Kernel()},
     };
     for (const LineCase &c : cases)

@@ -213,10 +213,23 @@ TEST(CaseBrace, CaseBlocksOpenNoExtraLevel)
          LayoutCaseBrace,
          {{"switch (cmd) {", 0, 0}, {"case SET: {", 2, 2}, {"set();", 4, 8}, {"}", 2, 4}, {"}", 0, 0}},
          2},
-        {"a brace on the line after the label is the design's",
+        // kernel/ptrace.c: "case PTRACE_GETREGSET:" / "case PTRACE_SETREGSET:" / "{"
+        {"a brace that begins the line after the label lines up with it",
          LayoutCaseBrace,
-         {{"switch (cmd) {", 0, 0}, {"case SET:", 0, 0}, {"{", 4, 4}, {"set();", 8, 8}, {"}", 4, 4},
-          {"}", 0, 0}}},
+         {{"switch (request) {", 0, 0}, {"case PTRACE_GETREGSET:", 0, 0}, {"case PTRACE_SETREGSET:", 0, 0},
+          {"{", 0, 4}, {"struct iovec kiov;", 4, 8}, {"ret = ptrace_regset(child, request, &kiov);", 4, 8},
+          {"break;", 4, 8}, {"}", 0, 4}, {"default:", 0, 0}, {"ret = -EIO;", 4, 4}, {"}", 0, 0}}},
+        {"labels two columns in: the next line's brace under its label too",
+         LayoutCaseBrace,
+         {{"switch (cmd) {", 0, 0}, {"default:", 2, 2}, {"{", 2, 4}, {"set();", 4, 8}, {"}", 2, 4}, {"}", 0, 0}},
+         2},
+        {"a comment or a blank line after the label leaves the brace to the design",
+         LayoutCaseBrace,
+         {{"switch (cmd) {", 0, 0}, {"case SET: /* v1 */", 0, 0}, {"{", 4, 4}, {"set();", 8, 8}, {"}", 4, 4},
+          {"case GET:", 0, 0}, {"", 0, 0}, {"{", 4, 4}, {"get();", 8, 8}, {"}", 4, 4}, {"}", 0, 0}}},
+        {"a label whose statement begins the next line",
+         LayoutCaseBrace,
+         {{"switch (cmd) {", 0, 0}, {"case SET:", 0, 0}, {"set();", 4, 4}, {"{ int v; }", 4, 4}, {"}", 0, 0}}},
     };
     for (const Case &c : cases)
         Check(c);
