@@ -807,6 +807,16 @@ static inline void TakeLineEnd(void)
     FetchChar();
 }
 
+// A preprocessor line at CurrentChar's "#", kept out of what the line rules
+// know of the statements around it.
+static inline void TakeDirective(void)
+{
+    if (EngineState.LineRules || EngineState.CodeRules)
+        HandleDirectiveAmidRules();
+    else
+        HandleDirective();
+}
+
 // The bytes every code context treats alike. Which of them a context takes
 // is its set of these bits; the others end what it is doing.
 enum : uint8_t {
@@ -847,10 +857,7 @@ __attribute__((always_inline)) static inline bool HandleCommonByte(uint8_t c, ui
     case '#':
         if (!(set & CommonDirectives))
             return false;
-        if (E.LineRules || E.CodeRules)
-            HandleDirectiveAmidRules();
-        else
-            HandleDirective();
+        TakeDirective();
         return true;
     case '"':
     case '\'':

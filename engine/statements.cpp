@@ -378,7 +378,7 @@ static int StartControlBody(bool afterElse)
         }
         if (c == '#' && E.PpBody) {
             int32_t depth = E.ConditionalDepth;
-            HandleDirective();
+            TakeDirective();
             if (E.ConditionalDepth == depth + 1) {
                 OpenPpBody(depth);
                 Resume(ControlBodyPp);

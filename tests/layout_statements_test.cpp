@@ -180,6 +180,22 @@ TEST(PpBody, BodyOfConditionalBranches)
         Check(c);
 }
 
+// A #define between a braceless body's header and its statement is no part
+// of the statement: what the line rules know of the code around it is the
+// same after it, also when its body opens a block it does not close.
+TEST(PpBody, ADefineBeforeTheBodyLeavesTheLineRulesAlone)
+{
+    const std::string input = "void f(void)\n{\nif (x)\n#define M \\\n    {\\\n    x\ny;\n}\n";
+    const std::string want = "void f(void)\n{\n    if (x)\n#define M \\\n    {\\\n    x\n        y;\n}\n";
+    const uint16_t layout = LayoutPpBody | LayoutDefineBody | LayoutKeepAlign;
+    for (size_t piece : {input.size() + 1, size_t(1), size_t(7)}) {
+        for (bool single : {false, true}) {
+            EXPECT_EQ(FormatWith(input, layout, piece, single), want) << piece << (single ? " byte at a time" : "");
+            EXPECT_EQ(FormatWith(want, layout, piece, single), want) << piece << (single ? " byte at a time" : "");
+        }
+    }
+}
+
 TEST(LoopMacros, ListIteratorsHeadTheirBodies)
 {
     const Case cases[] = {
