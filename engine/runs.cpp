@@ -499,12 +499,23 @@ __attribute__((noinline)) static int RunWithNotes(RunMode mode, const uint8_t *t
     return RunWith(mode, table, false, true, false);
 }
 
+// The plain runs are procedures of their own too: Run only picks one, and
+// a run with the rules' bookkeeping does not pay for the plain ones' frame.
+__attribute__((noinline)) static int RunPlainCopy(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, false, false, true);
+}
+
+__attribute__((noinline)) static int RunPlainCode(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, false, false, false);
+}
+
 int Run(RunMode mode, const uint8_t *table)
 {
-    const EngineStateRecord &E = EngineState;
-    if (mode == ModeCopy)
-        return E.RunRules ? RunWithRules(mode, table) : RunWith(mode, table, false, false, true);
-    return E.RunRules ? RunWithNotes(mode, table) : RunWith(mode, table, false, false, false);
+    if (EngineState.RunRules)
+        return mode == ModeCopy ? RunWithRules(mode, table) : RunWithNotes(mode, table);
+    return mode == ModeCopy ? RunPlainCopy(mode, table) : RunPlainCode(mode, table);
 }
 
 int RunStatementLines(RunMode mode, const uint8_t *table)
