@@ -94,6 +94,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.ConditionalDepth = 0;
     StartCommentLayouts();
     StartLineRules();
+    StartRuns();
     StartStatementLayout();
 
     CopyByteOrderMark();

@@ -54,7 +54,6 @@ void StartLineRules(void)
     EngineStateRecord &E = EngineState;
     E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign)) != 0;
     E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
-    E.RunRules = E.LineRules || E.CodeRules;
     // a comma ends a statement for continuation, not for keep-align;
     // paren-break alone does not follow the statements
     const PlainAfterTable &plain = (Options.Layout & LayoutKeepAlign)       ? PlainAfterKeep

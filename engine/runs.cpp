@@ -373,15 +373,15 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // rules: some layout rule is on, and the run keeps what the rules read of
 // it (lineWords implies it); a run without any is compiled apart too.
 // copy: mode is ModeCopy, whose runs are compiled apart from those in code.
-// With rules, a code run notes the last code byte of each line in LastCode
-// as the handlers do, for continuation, init-align and keep-align (the
-// other rules leave the notes unread).
+// notes: a code run with rules notes the last code byte of each line in
+// LastCode as the handlers do, for continuation, init-align and keep-align
+// (CodeRules; the other rules leave the notes unread).
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords,
-                                                         bool rules, bool copy)
+                                                         bool rules, bool copy, bool codeNotes)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
-    const bool notes = rules && !copy;
+    const bool notes = rules && !copy && codeNotes;
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (rules)
         E.RunLineColumn = E.InputColumn;
@@ -491,34 +491,48 @@ out:
 // for it.
 __attribute__((noinline)) static int RunWithRules(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, true, true); // a copying run: no notes
+    return RunWith(mode, table, false, true, true, false); // a copying run: no notes
 }
 
 __attribute__((noinline)) static int RunWithNotes(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, true, false);
+    return RunWith(mode, table, false, true, false, true);
 }
 
-// The plain runs are procedures of their own too: Run only picks one, and
-// a run with the rules' bookkeeping does not pay for the plain ones' frame.
+// paren-break alone reads no notes
+__attribute__((noinline)) static int RunWithBreaks(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, false, true, false, false);
+}
+
+// The plain runs are procedures of their own too: Run only calls the one
+// StartRuns picked, and a run with the rules' bookkeeping does not pay for
+// the plain ones' frame.
 __attribute__((noinline)) static int RunPlainCopy(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, false, true);
+    return RunWith(mode, table, false, false, true, false);
 }
 
 __attribute__((noinline)) static int RunPlainCode(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, false, false);
+    return RunWith(mode, table, false, false, false, false);
+}
+
+void StartRuns(void)
+{
+    EngineStateRecord &E = EngineState;
+    const bool rules = E.LineRules || E.CodeRules;
+    E.CopyRun = rules ? RunWithRules : RunPlainCopy;
+    E.CodeRun = E.CodeRules ? RunWithNotes : E.LineRules ? RunWithBreaks : RunPlainCode;
 }
 
 int Run(RunMode mode, const uint8_t *table)
 {
-    if (EngineState.RunRules)
-        return mode == ModeCopy ? RunWithRules(mode, table) : RunWithNotes(mode, table);
-    return mode == ModeCopy ? RunPlainCopy(mode, table) : RunPlainCode(mode, table);
+    const EngineStateRecord &E = EngineState;
+    return (mode == ModeCopy ? E.CopyRun : E.CodeRun)(mode, table);
 }
 
 int RunStatementLines(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, true, true, false);
+    return RunWith(mode, table, true, true, false, true);
 }

@@ -21,6 +21,16 @@ enum { KindIf = 1, KindElse = 2, KindLoop = 3, KindSwitch = 4, KindLabel = 5, Ki
 enum { CondOpen = 1, CondAlternative = 2, CondClose = 3 };
 enum { WordMax = 64 };
 
+// What a run's context is, and so what it may do by itself (the runs are
+// further down).
+enum RunMode {
+    ModeCopy,           // comments, literals, the rest of a preprocessor line
+    ModeStatement,      // a statement: words may be keywords; ";" ends it
+    ModeBlockStatement, // a statement inside a block, where ";" does not end the call
+    ModeGroup,          // inside parentheses or brackets
+};
+
+
 struct NestingEntry {
     int32_t Indent;   // indentation of the lines inside this level
     int32_t Kind;     // NestBlock, NestParen or NestBracket
@@ -105,7 +115,8 @@ struct EngineStateRecord {
     // the line layout rules (layout_lines.cpp); looked at only when LineRules or CodeRules is set
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
-    bool RunRules;           // LineRules or CodeRules: runs keep what the rules read of them
+    int (*CodeRun)(RunMode, const uint8_t *); // the runs in code and in copying contexts for the rules on
+    int (*CopyRun)(RunMode, const uint8_t *); // (StartRuns): with or without what the rules read of them
     bool PlainAfter[256];    // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
     bool LineHook;           // each re-indented line goes through the LineStartFrom... procedures (see SetInComment)
@@ -621,14 +632,6 @@ static inline NestingEntry &TopEntry(void)
 // Runs: whole stretches of bytes that need no decision, taken at once
 // ---------------------------------------------------------------------------
 
-// What a run's context is, and so what it may do by itself.
-enum RunMode {
-    ModeCopy,           // comments, literals, the rest of a preprocessor line
-    ModeStatement,      // a statement: words may be keywords; ";" ends it
-    ModeBlockStatement, // a statement inside a block, where ";" does not end the call
-    ModeGroup,          // inside parentheses or brackets
-};
-
 // Results of Run.
 enum {
     RunTookNothing, // the first byte needs its handler
@@ -685,6 +688,8 @@ static inline bool CanRun(const uint8_t *table)
 // CurrentChar must pass CanRun and no word may be pending. Returns one of the
 // results above.
 int Run(RunMode mode, const uint8_t *table);
+// Picks the runs for the layout rules on; after StartLineRules.
+void StartRuns(void);
 // The same for a statement run that stops before a line labels-left or
 // loop-macros may place (StatementWordMayMatter).
 int RunStatementLines(RunMode mode, const uint8_t *table);
