@@ -316,7 +316,7 @@ __attribute__((always_inline)) static inline const uint8_t *ScanQuote(const uint
 // line rules on, the run stops after one that may end its line (blanks, a
 // comment, the line end or the end of the buffer follow): its class table
 // becomes one where every byte stops it, and the handlers decide.
-__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool rules)
+__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool breaks)
 {
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == '(' ? NestParen : NestBracket;
@@ -332,7 +332,7 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool ru
     }
     PushNesting(E.CurrentIndent, kind);
     r.Mode = ModeGroup;
-    r.Table = rules ? E.AfterOpen[*r.Q] : GroupClass;
+    r.Table = breaks ? E.AfterOpen[*r.Q] : GroupClass;
 }
 
 enum { CloseStops, CloseGoesOn, CloseEndsGroup };
@@ -376,12 +376,15 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // notes: a code run with rules notes the last code byte of each line in
 // LastCode as the handlers do, for continuation, init-align and keep-align
 // (CodeRules; the other rules leave the notes unread).
-__attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, bool lineWords,
-                                                         bool rules, bool copy, bool codeNotes)
+// breaks: paren-break is on, and a "(" may stop the run (AfterOpen).
+enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16 };
+
+__attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, unsigned how)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
-    const bool notes = rules && !copy && codeNotes;
+    const bool lineWords = how & RunHowLineWords, rules = how & RunHowRules, copy = how & RunHowCopy;
+    const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (rules)
         E.RunLineColumn = E.InputColumn;
@@ -443,7 +446,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             r.Q++;
             continue;
         case RunOpen:
-            TakeOpen(r, rules);
+            TakeOpen(r, breaks);
             continue;
         case RunClose: {
             int c = TakeClose(r, mode);
@@ -486,23 +489,28 @@ out:
     return result;
 }
 
-// A run with the rules' bookkeeping, with and without the notes of code,
-// is a procedure of its own, so that the plain run's registers do not pay
-// for it.
+// A run with the rules' bookkeeping, with and without the notes of code
+// and paren-break's stops, is a procedure of its own, so that the plain
+// run's registers do not pay for it.
 __attribute__((noinline)) static int RunWithRules(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, true, true, false); // a copying run: no notes
+    return RunWith(mode, table, RunHowRules | RunHowCopy); // a copying run: no notes
 }
 
 __attribute__((noinline)) static int RunWithNotes(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, true, false, true);
+    return RunWith(mode, table, RunHowRules | RunHowNotes);
+}
+
+__attribute__((noinline)) static int RunWithNotesBreaks(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, RunHowRules | RunHowNotes | RunHowBreaks);
 }
 
 // paren-break alone reads no notes
 __attribute__((noinline)) static int RunWithBreaks(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, true, false, false);
+    return RunWith(mode, table, RunHowRules | RunHowBreaks);
 }
 
 // The plain runs are procedures of their own too: Run only calls the one
@@ -510,12 +518,12 @@ __attribute__((noinline)) static int RunWithBreaks(RunMode mode, const uint8_t *
 // the plain ones' frame.
 __attribute__((noinline)) static int RunPlainCopy(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, false, true, false);
+    return RunWith(mode, table, RunHowCopy);
 }
 
 __attribute__((noinline)) static int RunPlainCode(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, false, false, false, false);
+    return RunWith(mode, table, 0);
 }
 
 void StartRuns(void)
@@ -523,7 +531,10 @@ void StartRuns(void)
     EngineStateRecord &E = EngineState;
     const bool rules = E.LineRules || E.CodeRules;
     E.CopyRun = rules ? RunWithRules : RunPlainCopy;
-    E.CodeRun = E.CodeRules ? RunWithNotes : E.LineRules ? RunWithBreaks : RunPlainCode;
+    const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
+    E.CodeRun = E.CodeRules ? (breaks ? RunWithNotesBreaks : RunWithNotes)
+                : E.LineRules ? RunWithBreaks
+                              : RunPlainCode;
 }
 
 int Run(RunMode mode, const uint8_t *table)
@@ -534,5 +545,5 @@ int Run(RunMode mode, const uint8_t *table)
 
 int RunStatementLines(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, true, true, false, true);
+    return RunWith(mode, table, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks);
 }
