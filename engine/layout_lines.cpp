@@ -570,9 +570,10 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
         return CommentLineIndent(column); // the comment's own continuation lines
     // after a "(" that ended its line, or when the writer read past the
     // line's first byte, or a statement that has not ended, or in a group,
-    // or in a #define body laid out as code
+    // or in a #define body laid out as code (where no run starts: RunsOff)
     if (E.BreakState == BreakEnded || (source == LineFromChar && E.ColumnOverride >= 0) ||
-        !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock || (E.LineEndFlags & LineInDefine))
+        !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock ||
+        (source != LineFromRun && (E.LineEndFlags & LineInDefine)))
         return LineStartSlow(first, length, column, source);
     const uint8_t c = first[0];
     const uint8_t k = LineFirstClass.Class[c];
