@@ -250,14 +250,14 @@ void NoteBlockOpen(bool body)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t last = E.LastCode;
-    const uint64_t bit = BodySlotBit(E.NestingTop), outer = BodySlotBit(E.NestingTop - 1);
+    const uint64_t bit = BodySlotBit(E.NestingTop);
     bool code;
     if (body || last == ')' || last == CodeHeaderEnd)
         code = !E.NamespaceLine;
     else if (last == '=')
         code = false; // an initialiser
     else
-        code = (E.CodeBodies & outer) != 0;
+        code = (E.CodeBodies & BodySlotBit(E.NestingTop - 1)) != 0;
     E.CodeBodies = code ? E.CodeBodies | bit : E.CodeBodies & ~bit;
     // A block opened on a line the rules moved moves with it, and so does
     // its closing brace.
@@ -269,7 +269,7 @@ void NoteBlockOpen(bool body)
     }
     if (!(Options.Layout & LayoutInitAlign))
         return; // only init-align asks which blocks are initialisers
-    const bool init = !body && (last == '=' || (E.InitBodies & outer) != 0);
+    const bool init = !body && (last == '=' || (E.InitBodies & BodySlotBit(E.NestingTop - 1)) != 0);
     E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
     if (init)
         AlignInitialiser();
