@@ -566,14 +566,14 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
                                                                  int32_t column, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
-    if (__builtin_expect(E.InComment, 0))
+    if (source != LineFromCodeRun && __builtin_expect(E.InComment, 0))
         return CommentLineIndent(column); // the comment's own continuation lines
     // after a "(" that ended its line, or when the writer read past the
     // line's first byte, or a statement that has not ended, or in a group,
     // or in a #define body laid out as code (where no run starts: RunsOff)
     if (E.BreakState == BreakEnded || (source == LineFromChar && E.ColumnOverride >= 0) ||
         !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock ||
-        (source != LineFromRun && (E.LineEndFlags & LineInDefine)))
+        ((source == LineFromChar || source == LineFromWord) && (E.LineEndFlags & LineInDefine)))
         return LineStartSlow(first, length, column, source);
     const uint8_t c = first[0];
     const uint8_t k = LineFirstClass.Class[c];
@@ -607,4 +607,9 @@ int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column)
 int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column)
 {
     return LineStartAt(first, length, column, LineFromRun);
+}
+
+int32_t LineStartFromCodeRun(const uint8_t *first, int32_t length, int32_t column)
+{
+    return LineStartAt(first, length, column, LineFromCodeRun);
 }

@@ -227,13 +227,13 @@ __attribute__((always_inline)) static inline bool TakeRunWord(RunCursor &r, bool
 
 // The line end at Q goes out with the rest of its line; the next line's
 // leading blanks and tabs are dropped and it is re-indented.
-__attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, bool rules)
+__attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, bool rules, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *q = r.Q;
     size_t n = *q == '\r' ? 2 : 1;
     if (q > r.Segment)
-        WriteSegment(r.Segment, q + n);
+        WriteSegment(r.Segment, q + n, source);
     else
         PutBytes(q, n);
     q += n;
@@ -248,11 +248,11 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, b
     r.Segment = r.Q = q;
 }
 
-__attribute__((always_inline)) static inline void TakeTab(RunCursor &r)
+__attribute__((always_inline)) static inline void TakeTab(RunCursor &r, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     if (r.Q > r.Segment)
-        WriteSegment(r.Segment, r.Q);
+        WriteSegment(r.Segment, r.Q, source);
     r.Column += static_cast<int32_t>(r.Q - r.Segment);
     PutBytes(r.Q, 1);
     E.OutputColumn = TabStopAfter(E.OutputColumn);
@@ -323,7 +323,7 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool br
     r.Q++;
     // Inside a line the segment goes on: the group aligns where it will end.
     if (E.AtLineStart) {
-        WriteSegment(r.Segment, r.Q);
+        WriteSegment(r.Segment, r.Q, LineFromCodeRun);
         r.Column += static_cast<int32_t>(r.Q - r.Segment);
         r.Segment = r.Q;
         E.CurrentIndent = E.OutputColumn;
@@ -350,7 +350,7 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
     if (E.AtLineStart) {
         if (r.Q == r.Segment)
             E.CurrentIndent--; // a line that begins with it stands under its partner
-        WriteSegment(r.Segment, r.Q + 1);
+        WriteSegment(r.Segment, r.Q + 1, LineFromCodeRun);
         r.Column += static_cast<int32_t>(r.Q + 1 - r.Segment);
         r.Segment = r.Q + 1;
     }
@@ -385,6 +385,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     const uint8_t *const first = E.InPtr - 1;
     const bool lineWords = how & RunHowLineWords, rules = how & RunHowRules, copy = how & RunHowCopy;
     const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
+    const uint8_t source = copy ? LineFromRun : LineFromCodeRun;
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (rules)
         E.RunLineColumn = E.InputColumn;
@@ -417,14 +418,14 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             [[fallthrough]];
         case RunLineEnd: {
             const uint8_t *end = r.Q; // the line's first bytes go out with it
-            TakeRunLineEnd(r, rules);
+            TakeRunLineEnd(r, rules, source);
             // a run that starts at a line end: the handlers noted its line
             if (notes && end != first)
                 NoteRunLineEnd(end);
             continue;
         }
         case RunTab:
-            TakeTab(r);
+            TakeTab(r, source);
             continue;
         case RunSlash:
             if (!(end = ScanSlash(r.Q, E.AtLineStart && r.Segment == r.Q)))
@@ -464,7 +465,7 @@ out:
     if (r.Q == first && !r.Keyword)
         return RunTookNothing;
     if (r.Q > r.Segment)
-        WriteSegment(r.Segment, r.Q);
+        WriteSegment(r.Segment, r.Q, source);
     // The handlers note the byte the run stopped at, when it is code on the
     // run's last line; else the code on that line is noted here (a run that
     // ends at a line start noted its line end).

@@ -190,8 +190,9 @@ enum : uint8_t { BreakNone, BreakOpen, BreakEnded };
 void StartLineRules(void);
 // Who writes a line's first bytes: WriteChar (CurrentChar or, for a "/"
 // that opens a comment or divides, the byte before it), WriteWord (the
-// pending word), or a run (bytes in the input buffer).
-enum : uint8_t { LineFromChar, LineFromWord, LineFromRun };
+// pending word), or a run (bytes in the input buffer): a copying run, or a
+// run in code, which is never inside a block comment.
+enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun };
 
 // Does the line whose first bytes are first[0..length) begin with the word
 // "namespace"?
@@ -307,6 +308,7 @@ void StartDefineBodyLines(void);
 int32_t LineStartFromChar(const uint8_t *first, int32_t column);
 int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column);
 int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column);
+int32_t LineStartFromCodeRun(const uint8_t *first, int32_t length, int32_t column);
 
 // A block comment's continuation lines are the comment's own: under the
 // line rules only keep-align (with CommentIndent) places them, so without
@@ -326,6 +328,8 @@ static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t
         return LineStartFromChar(first, column);
     if (source == LineFromWord)
         return LineStartFromWord(first, length, column);
+    if (source == LineFromCodeRun)
+        return LineStartFromCodeRun(first, length, column);
     return LineStartFromRun(first, length, column);
 }
 
@@ -478,13 +482,15 @@ __attribute__((always_inline)) static inline void PutBytes(const uint8_t *p, siz
 }
 
 // Writes input bytes [p, q), all one column wide, after the indentation
-// when they begin a re-indented line.
-__attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q)
+// when they begin a re-indented line; source is LineFromRun or
+// LineFromCodeRun.
+__attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q,
+                                                              uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     if (E.AtLineStart) {
         E.AtLineStart = false;
-        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), E.RunLineColumn, LineFromRun));
+        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), E.RunLineColumn, source));
     }
     PutBytes(p, static_cast<size_t>(q - p));
     E.OutputColumn += static_cast<int32_t>(q - p);
