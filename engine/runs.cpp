@@ -370,8 +370,8 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // before the first word of a line that their rules may concern. The two
 // kinds of run are compiled apart, so that a run without them does not test
 // for them word by word.
-// rules: some layout rule is on, and the run keeps what the rules read of
-// it (lineWords implies it); a run without any is compiled apart too.
+// rules: some line rule is on, and the run keeps what the rules read of
+// it; a run without any is compiled apart too.
 // copy: mode is ModeCopy, whose runs are compiled apart from those in code.
 // notes: a code run with rules notes the last code byte of each line in
 // LastCode as the handlers do, for continuation, init-align and keep-align
@@ -527,11 +527,24 @@ __attribute__((noinline)) static int RunPlainCode(RunMode mode, const uint8_t *t
     return RunWith(mode, table, 0);
 }
 
+// A statement run for labels-left or loop-macros keeps the line rules'
+// bookkeeping only when one of them is on.
+__attribute__((noinline)) static int RunLinesWithRules(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks);
+}
+
+__attribute__((noinline)) static int RunLinesPlain(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, RunHowLineWords);
+}
+
 void StartRuns(void)
 {
     EngineStateRecord &E = EngineState;
     const bool rules = E.LineRules || E.CodeRules;
     E.CopyRun = rules ? RunWithRules : RunPlainCopy;
+    E.LinesRun = rules ? RunLinesWithRules : RunLinesPlain;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = E.CodeRules ? (breaks ? RunWithNotesBreaks : RunWithNotes)
                 : E.LineRules ? RunWithBreaks
@@ -546,5 +559,5 @@ int Run(RunMode mode, const uint8_t *table)
 
 int RunStatementLines(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks);
+    return EngineState.LinesRun(mode, table);
 }

@@ -117,6 +117,7 @@ struct EngineStateRecord {
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
     int (*CodeRun)(RunMode, const uint8_t *); // the runs in code and in copying contexts for the rules on
     int (*CopyRun)(RunMode, const uint8_t *); // (StartRuns): with or without what the rules read of them
+    int (*LinesRun)(RunMode, const uint8_t *); // and the statement runs for labels-left and loop-macros
     bool PlainAfter[256];    // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
     bool LineHook;           // each re-indented line goes through the LineStartFrom... procedures (see SetInComment)
