@@ -528,7 +528,7 @@ __attribute__((noinline)) static int RunPlainCode(RunMode mode, const uint8_t *t
 }
 
 // A statement run for labels-left or loop-macros keeps the line rules'
-// bookkeeping only when one of them is on.
+// bookkeeping only when a line rule is on too.
 __attribute__((noinline)) static int RunLinesWithRules(RunMode mode, const uint8_t *table)
 {
     return RunWith(mode, table, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks);

@@ -30,7 +30,6 @@ enum RunMode {
     ModeGroup,          // inside parentheses or brackets
 };
 
-
 struct NestingEntry {
     int32_t Indent;   // indentation of the lines inside this level
     int32_t Kind;     // NestBlock, NestParen or NestBracket
@@ -112,12 +111,14 @@ struct EngineStateRecord {
     bool DefineEnded;       // the end of input stands for the line end that closed a #define
     NestingEntry *DefineStack; // the nesting of a #define body, kept from one body to the next
     size_t DefineCapacity;
+    // the runs StartRuns picked for the rules on (runs.cpp): in code, in
+    // copying contexts, and the statement runs for labels-left and loop-macros
+    int (*CodeRun)(RunMode, const uint8_t *);
+    int (*CopyRun)(RunMode, const uint8_t *);
+    int (*LinesRun)(RunMode, const uint8_t *);
     // the line layout rules (layout_lines.cpp); looked at only when LineRules or CodeRules is set
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
-    int (*CodeRun)(RunMode, const uint8_t *); // the runs in code and in copying contexts for the rules on
-    int (*CopyRun)(RunMode, const uint8_t *); // (StartRuns): with or without what the rules read of them
-    int (*LinesRun)(RunMode, const uint8_t *); // and the statement runs for labels-left and loop-macros
     bool PlainAfter[256];    // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
     bool LineHook;           // each re-indented line goes through the LineStartFrom... procedures (see SetInComment)
