@@ -166,9 +166,6 @@ struct RunCursor {
     size_t Keyword;         // the length of the keyword the run stopped at, or 0
 };
 
-// Takes the word at Q whole. Returns false, taking nothing, for a word that
-// may be a keyword (the descent must look at it) and for a word the buffer
-// may cut short, lest its tail pass for a word of its own.
 // The end of the word whose first byte is at w: the first byte after it
 // that is no word character. The loads read at most 16 bytes past the
 // last word character, which the sentinel zeros (or Pushback) hold.
@@ -196,6 +193,10 @@ static inline const uint8_t *WordEnd(const uint8_t *w)
 #endif
 }
 
+// Takes the word at Q whole. Returns false, taking nothing, for a word that
+// may be a keyword (the descent must look at it: its length goes into
+// Keyword when it is one) and for a word the buffer may cut short, lest its
+// tail pass for a word of its own.
 __attribute__((always_inline)) static inline bool TakeWord(RunCursor &r, bool mayBeKeyword)
 {
     const uint8_t *w = r.Q, *q = WordEnd(w);

@@ -562,11 +562,25 @@ struct WordEntry {
 };
 
 // The words the descent looks at. Runs look them up too, to stop before one.
-static const WordEntry KeywordTable[] = {
+static constexpr WordEntry KeywordTable[] = {
     {"if", 2, KindIf},         {"else", 4, KindElse},     {"do", 2, KindDo},
     {"for", 3, KindLoop},      {"while", 5, KindLoop},    {"switch", 6, KindSwitch},
     {"case", 4, KindLabel},    {"default", 7, KindLabel},
 };
+
+// KeywordSlots holds each keyword at (first letter ^ length) & 31: no two
+// may share a slot.
+static constexpr bool KeywordSlotsDistinct(void)
+{
+    const size_t n = sizeof KeywordTable / sizeof KeywordTable[0];
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = i + 1; j < n; j++)
+            if (((static_cast<uint8_t>(KeywordTable[i].Name[0]) ^ KeywordTable[i].Length) & 31) ==
+                ((static_cast<uint8_t>(KeywordTable[j].Name[0]) ^ KeywordTable[j].Length) & 31))
+                return false;
+    return true;
+}
+static_assert(KeywordSlotsDistinct(), "two keywords share a slot of KeywordSlots");
 
 static inline bool SameWord(const char *name, const uint8_t *w, size_t n)
 {

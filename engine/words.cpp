@@ -2,8 +2,6 @@
 // the pending word and looked up in their tables.
 #include "engine/state.h"
 
-#include <cassert>
-
 static const WordEntry DirectiveTable[] = {
     {"if", 2, CondOpen},          {"ifdef", 5, CondOpen},   {"ifndef", 6, CondOpen},
     {"else", 4, CondAlternative}, {"elif", 4, CondAlternative}, {"endif", 5, CondClose},
@@ -113,7 +111,6 @@ void InitWordTables(void)
     for (const WordEntry &k : KeywordTable) {
         KeywordShape[static_cast<uint8_t>(k.Name[0])] |= static_cast<uint16_t>(1u << k.Length);
         KeywordSlot &slot = KeywordSlots[(static_cast<uint8_t>(k.Name[0]) ^ k.Length) & 31];
-        assert(slot.Length == 0); // two keywords would share the slot
         uint8_t name[8] = {};
         std::memcpy(name, k.Name, k.Length);
         std::memcpy(&slot.Letters, name, 8);
