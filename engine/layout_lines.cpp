@@ -444,6 +444,21 @@ __attribute__((noinline, cold)) static int32_t KeptDefineLine(const NestingEntry
     return column;
 }
 
+// A line at block level begins a statement, at indent (shift of it added
+// by the rules): what the rules keep of it for the lines after it.
+__attribute__((always_inline)) static inline void NoteStatementLine(uint8_t c, bool space, int32_t column,
+                                                                    int32_t indent, int32_t shift)
+{
+    EngineStateRecord &E = EngineState;
+    E.Continued = false;
+    E.NamespaceLine = space;
+    E.LineFirst = c;
+    E.FirstColumn = column;
+    E.FirstIndent = indent;
+    E.LineShift = shift;
+    E.LineIndent = indent;
+}
+
 // The line start under the rules for every case but a comment's own
 // continuation lines.
 __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
@@ -472,13 +487,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
         // LineStartAt finds most): the rules leave it where it is.
         if (LineEndClass.Class[E.LastCode] == EndsAlways && top.Kind == NestBlock && c != '}' &&
             (c != '/' || Options.CommentIndent)) {
-            E.Continued = false;
-            E.NamespaceLine = c == 'n' && LineBeginsNamespace(first, length);
-            E.LineFirst = c;
-            E.FirstColumn = column;
-            E.FirstIndent = E.CurrentIndent;
-            E.LineShift = 0;
-            E.LineIndent = E.CurrentIndent;
+            NoteStatementLine(c, c == 'n' && LineBeginsNamespace(first, length), column, E.CurrentIndent, 0);
             if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
                 return KeptDefineLine(top, column, E.CurrentIndent);
             return E.CurrentIndent;
@@ -547,15 +556,8 @@ __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, i
     } else {
         space = LineBeginsNamespace(first, length);
     }
-    const int32_t indent = E.CurrentIndent;
-    E.Continued = false;
-    E.NamespaceLine = space;
-    E.LineFirst = c;
-    E.FirstColumn = column;
-    E.FirstIndent = indent;
-    E.LineShift = 0;
-    E.LineIndent = indent;
-    return indent;
+    NoteStatementLine(c, space, column, E.CurrentIndent, 0);
+    return E.CurrentIndent;
 }
 
 // The line start under the rules for one kind of writer (LineStartFromRun
@@ -584,13 +586,7 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
         shift = E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
         indent += shift;
     }
-    E.Continued = false;
-    E.NamespaceLine = false;
-    E.LineFirst = c;
-    E.FirstColumn = column;
-    E.FirstIndent = indent;
-    E.LineShift = shift;
-    E.LineIndent = indent;
+    NoteStatementLine(c, false, column, indent, shift);
     return indent;
 }
 
