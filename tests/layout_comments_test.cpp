@@ -53,6 +53,26 @@ void Check(const Case &c, int32_t findings = 0)
 
 } // namespace
 
+// Inputs that cases take with a rule on and off.
+const char CommentTextInput[] = "void f(void)\n"
+                           "{\n"
+                           "/* Take the lock\n"
+                           "and hold it\n"
+                           " * while we look\n"
+                           "*/\n"
+                           "x = 1; /* note\n"
+                           "more */\n"
+                           "/*\n"
+                           "alone\n"
+                           "*/\n"
+                           "}\n";
+const char DoWhileMacro[] = "#define foo(x)\t\t\t\\\n"
+                            "do {\t\t\t\t\\\n"
+                            "bar(x);\t\t\t\\\n"
+                            "if (x)\t\t\t\t\\\n"
+                            "baz(x);\t\t\t\\\n"
+                            "} while (0)\n";
+
 TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
 {
     const Case cases[] = {
@@ -188,19 +208,7 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "/* a\n"
          "   b */\n"},
         {"comment-text: plain text under the text after /* ", LayoutCommentText, true,
-         "void f(void)\n"
-         "{\n"
-         "/* Take the lock\n"
-         "and hold it\n"
-         " * while we look\n"
-         "*/\n"
-         "x = 1; /* note\n"
-         "more */\n"
-         "/*\n"
-         "alone\n"
-         "*/\n"
-         "}\n",
-
+         CommentTextInput,
          "void f(void)\n"
          "{\n"
          "\t/* Take the lock\n"
@@ -214,19 +222,7 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "\t */\n"
          "}\n"},
         {"comment-text off: the design's continuation column", 0, true,
-         "void f(void)\n"
-         "{\n"
-         "/* Take the lock\n"
-         "and hold it\n"
-         " * while we look\n"
-         "*/\n"
-         "x = 1; /* note\n"
-         "more */\n"
-         "/*\n"
-         "alone\n"
-         "*/\n"
-         "}\n",
-
+         CommentTextInput,
          "void f(void)\n"
          "{\n"
          "\t/* Take the lock\n"
@@ -251,34 +247,14 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "\t/* Take the lock\n"
          "\t   and hold it */\n"
          "}\n"},
-        {"define-body: a do-while body one step in", LayoutDefineBody, true,
-         "#define foo(x)\t\t\t\\\n"
-         "do {\t\t\t\t\\\n"
-         "bar(x);\t\t\t\\\n"
-         "if (x)\t\t\t\t\\\n"
-         "baz(x);\t\t\t\\\n"
-         "} while (0)\n",
-
+        {"define-body: a do-while body one step in", LayoutDefineBody, true, DoWhileMacro,
          "#define foo(x)\t\t\t\\\n"
          "\tdo {\t\t\t\t\\\n"
          "\t\tbar(x);\t\t\t\\\n"
          "\t\tif (x)\t\t\t\t\\\n"
          "\t\t\tbaz(x);\t\t\t\\\n"
          "\t} while (0)\n"},
-        {"define-body off: continuation lines as they stand", 0, true,
-         "#define foo(x)\t\t\t\\\n"
-         "do {\t\t\t\t\\\n"
-         "bar(x);\t\t\t\\\n"
-         "if (x)\t\t\t\t\\\n"
-         "baz(x);\t\t\t\\\n"
-         "} while (0)\n",
-
-         "#define foo(x)\t\t\t\\\n"
-         "do {\t\t\t\t\\\n"
-         "bar(x);\t\t\t\\\n"
-         "if (x)\t\t\t\t\\\n"
-         "baz(x);\t\t\t\\\n"
-         "} while (0)\n"},
+        {"define-body off: continuation lines as they stand", 0, true, DoWhileMacro, DoWhileMacro},
         {"define-body: a definition from column 0", LayoutDefineBody, true,
          "#define DEFINE_SHOW(name)\t\t\\\n"
          "static ssize_t name##_show(char *buf)\t\\\n"
