@@ -54,7 +54,9 @@ enum : uint16_t {
     LayoutDoubleBrace = 1u << 9,  // "{ {" shares one level
     LayoutInitAlign = 1u << 10,   // initialiser lines align after "{ "
     LayoutKeepAlign = 1u << 11,   // continuation lines keep their own offset
-    LayoutAll = (1u << 12) - 1,
+    LayoutMacroCalls = 1u << 12,  // a file-level invocation of invocations: its lines one step in
+    LayoutExternC = 1u << 13,     // extern "C" { opens no level
+    LayoutAll = (1u << 14) - 1,
 };
 
 struct LayoutName {

@@ -35,6 +35,10 @@ void TakeFlaggedLineEnd(void)
         E.CurrentChar = ' ';
         return;
     }
+    if ((E.LineEndFlags & (LineMacroCall | LineInDefine)) == LineMacroCall) {
+        TakeMacroCallLineEnd();
+        return;
+    }
     WriteChar('\n');
     E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
     ReadChar();

@@ -1,6 +1,7 @@
 // Statement layout rules beyond the plain nesting: flat "else if" chains,
 // goto labels in column 0, braceless bodies made of #if branches, loop
-// macros, "case X: {" and "{ {". The descent (statements.cpp) asks these
+// macros, "case X: {" and "{ {", extern "C" bodies at the level of their
+// line, and file-level invocations whose lines are invocations. The descent (statements.cpp) asks these
 // what it meets and keeps the frames; here is what each rule looks at.
 #include "engine/state.h"
 
@@ -14,9 +15,15 @@ void StartStatementLayout(void)
     E.LoopMacros = l & LayoutLoopMacros;
     E.CaseBrace = l & LayoutCaseBrace;
     E.DoubleBrace = l & LayoutDoubleBrace;
-    E.StatementLineStops = E.LabelsLeft || E.LoopMacros;
+    E.ExternC = l & LayoutExternC;
+    E.MacroCalls = l & LayoutMacroCalls;
+    E.StatementLineStops = E.LabelsLeft || E.LoopMacros || E.ExternC || E.MacroCalls;
     E.PpBodyDepths = nullptr;
     E.PpBodyCount = 0;
+    E.MacroFresh = false;
+    E.MacroState = 0;
+    E.MacroBase = 0;
+    E.MacroSlot = 0;
 }
 
 void EndStatementLayout(void)
@@ -73,9 +80,18 @@ static bool IsLoopMacroName(const char *w, size_t n)
 
 bool StatementWordMayMatter(const uint8_t *w, const uint8_t *q)
 {
-    const EngineStateRecord &E = EngineState;
+    EngineStateRecord &E = EngineState;
+    // macro-calls: the first line of a statement at file level that begins
+    // with a word; the descent takes "name(" (NoteFileStatementWord)
+    if (E.MacroFresh) {
+        if (*q == '(' && E.NestingTop == 0 && !IsDecimalDigit(*w))
+            return true;
+        E.MacroFresh = false;
+    }
     if (IsDecimalDigit(*w))
         return false;
+    if (E.ExternC && q - w == 6 && std::memcmp(w, "extern", 6) == 0)
+        return true;
     if (E.LabelsLeft && *q == ':')
         return q + 1 == E.InEnd || (q[1] != ':' && !IsDecimalDigit(q[1]));
     // a loop macro's name is followed by its "(", at most after blanks
@@ -219,4 +235,98 @@ bool CaseBraceFollows(void)
     TakeLineEnd();
     TakeBlanksOnLine();
     return E.CurrentChar == '{' && !E.EndOfInput;
+}
+
+// ---------------------------------------------------------------------------
+// extern-c
+// ---------------------------------------------------------------------------
+
+bool IsExternWord(void)
+{
+    const EngineStateRecord &E = EngineState;
+    return !E.LongWord && E.PendingLength == 6 && std::memcmp(E.PendingWord, "extern", 6) == 0;
+}
+
+bool TakeExternBrace(void)
+{
+    EngineStateRecord &E = EngineState;
+    TakeBlanksOnLine();
+    if (E.CurrentChar != '"' || E.EndOfInput)
+        return false;
+    HandleCommonByte('"', CommonLiterals);
+    return CaseBraceFollows();
+}
+
+// ---------------------------------------------------------------------------
+// macro-calls
+//
+// A statement at file level whose first line begins with "name(" and ends
+// inside that "(" is an invocation. Its line ends go through
+// TakeMacroCallLineEnd (LineMacroCall, so no run starts inside it): when
+// the first line inside begins with "name(" too, the group's lines go one
+// step in from the invocation's line, and a ")" that begins a line goes
+// back to it. The next line's first word is read as the descent reads
+// words, so input cut anywhere decides alike.
+// ---------------------------------------------------------------------------
+
+enum : uint8_t { MacroNone, MacroLook, MacroIn };
+
+static void EndMacroCall(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.MacroState = MacroNone;
+    SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineMacroCall));
+}
+
+void NoteFileStatementWord(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.LineEndFlags & LineInDefine)
+        return; // a #define body's lines are no file-level statement's
+    E.MacroFresh = false;
+    if (E.NestingTop != 0 || E.LongWord || IsDecimalDigit(static_cast<uint8_t>(E.PendingWord[0])) ||
+        E.CurrentChar != '(' || E.EndOfInput)
+        return;
+    E.MacroState = MacroLook;
+    E.MacroBase = E.CurrentIndent;
+    E.MacroSlot = 1;
+    SetLineEndFlags(E.LineEndFlags | LineMacroCall);
+}
+
+void TakeMacroCallLineEnd(void)
+{
+    EngineStateRecord &E = EngineState;
+    WriteChar('\n');
+    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
+    ReadChar();
+    // lines inside a group nested in it keep their own layout
+    if (E.MacroState == MacroIn && E.NestingTop > E.MacroSlot)
+        return;
+    if (E.NestingTop != E.MacroSlot || E.NestingStack[E.MacroSlot].Kind != NestParen) {
+        EndMacroCall(); // the invocation closed, or its first line ends inside another group
+        return;
+    }
+    TakeBlanksOnLine();
+    const uint8_t c = E.CurrentChar;
+    if (E.EndOfInput || c == '\n')
+        return; // a blank line: the next line end looks again
+    if (E.MacroState == MacroIn) {
+        // the ")" handler puts a line that begins with it one column left
+        // of CurrentIndent, under its partner
+        if (c == ')')
+            E.CurrentIndent = E.MacroBase + 1;
+        return;
+    }
+    if (IsWordChar(c) && !IsDecimalDigit(c)) {
+        ClassifyWord();
+        if (!E.LongWord && E.CurrentChar == '(' && !E.EndOfInput) {
+            // the decision is the invocation's own, whatever branch of an
+            // #if comes next: the slot is not saved for the undo log
+            TopEntry().Indent = E.MacroBase + Options.IndentStep;
+            E.CurrentIndent = TopEntry().Indent;
+            E.MacroState = MacroIn;
+            return;
+        }
+    }
+    EndMacroCall();
 }

@@ -25,6 +25,7 @@ const LayoutName LayoutNames[] = {
     {"comment-text", LayoutCommentText}, {"loop-macros", LayoutLoopMacros},
     {"case-brace", LayoutCaseBrace},    {"double-brace", LayoutDoubleBrace},
     {"init-align", LayoutInitAlign},    {"keep-align", LayoutKeepAlign},
+    {"macro-calls", LayoutMacroCalls},  {"extern-c", LayoutExternC},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 

@@ -159,6 +159,12 @@ struct EngineStateRecord {
     bool StatementLineStops;// labels-left or loop-macros: a statement line that begins with a word is looked at
     int32_t *PpBodyDepths;  // for each open #if body, the conditional depth before its #if
     int32_t PpBodyCount;
+    bool ExternC;           // extern "C" { opens no level
+    bool MacroCalls;        // a file-level invocation whose lines are invocations: one step in
+    bool MacroFresh;        // a statement at file level has begun, and no line of it with a word
+    uint8_t MacroState;     // MacroNone, MacroLook or MacroIn (layout_statements.cpp)
+    int32_t MacroBase;      // indentation of the invocation's first line
+    int32_t MacroSlot;      // nesting slot of its "("
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -747,6 +753,7 @@ void FormatStatement(void);
 enum : uint8_t {
     LineKeepLeading = 1, // between the markers: line starts keep their input's blanks and tabs
     LineInDefine = 2,    // inside a #define body laid out as code
+    LineMacroCall = 4,   // inside a file-level invocation that macro-calls looks at
 };
 
 // From FormatSource: the rules' flags from Options.Layout, no marker in force.
@@ -946,3 +953,21 @@ bool BraceFollowsOnLine(void);
 // After a case label (case-brace): takes the blanks after it and tells
 // whether a "{" follows on its line or, past its line end, begins the next.
 bool CaseBraceFollows(void);
+
+// extern-c: is the pending word "extern"?
+bool IsExternWord(void);
+// After "extern" at the start of a statement line: takes a string literal
+// after it and tells whether a "{" follows, as CaseBraceFollows does.
+bool TakeExternBrace(void);
+
+// macro-calls: a statement at file level begins (not in a #define body).
+static inline void StartFileStatement(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.MacroFresh = !(E.LineEndFlags & LineInDefine);
+}
+// The pending word begins a line of that statement, the first to begin
+// with a word: when "(" follows it directly, the invocation is looked at.
+void NoteFileStatementWord(void);
+// A line end inside an invocation macro-calls looks at (LineMacroCall).
+void TakeMacroCallLineEnd(void);

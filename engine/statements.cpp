@@ -130,6 +130,8 @@ enum : uint8_t {
     FrameResume = 0x07,
     FrameInBlock = 0x08,           // FormatStatement opened a block and formats its contents
     FrameCaseBlock = 0x10,         // ... the block opened on a case label's line (case-brace)
+    FrameExternBlock = 0x20,       // ... the block of extern "C" { (extern-c): no level of its own
+    FrameBlockKinds = FrameInBlock | FrameCaseBlock | FrameExternBlock,
 };
 
 // What a step leaves the machine to do.
@@ -236,7 +238,7 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         // A case label's block takes the level of the label's statements
         // (case-brace), and "{ {" opens one level for the two (double-brace).
         const int32_t level = E.CurrentIndent;
-        if (!(inBlock & FrameCaseBlock))
+        if (!(inBlock & (FrameCaseBlock | FrameExternBlock)))
             E.CurrentIndent += Options.IndentStep;
         PushNesting(E.CurrentIndent, NestBlock);
         const bool doubled = E.DoubleBrace && !(inBlock & FrameCaseBlock) && BraceFollowsOnLine();
@@ -279,13 +281,26 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
     }
 }
 
-// labels-left and loop-macros: a statement line that begins with a word that
-// is no keyword. A loop macro's header calls ControlBody for its body.
+// labels-left, loop-macros, extern-c and macro-calls: a statement line that
+// begins with a word that is no keyword. A loop macro's header calls
+// ControlBody for its body; "extern "C" {" opens a block at the line's level.
 static int TakeStatementLineWord(uint8_t inBlock)
 {
     EngineStateRecord &E = EngineState;
     bool loop = E.LoopMacros && E.NestingTop > 0 && IsLoopMacroWord();
+    bool linkage = E.ExternC && IsExternWord();
+    if (E.MacroFresh)
+        NoteFileStatementWord();
     WriteStatementLineWord();
+    if (linkage && TakeExternBrace()) {
+        if (inBlock & FrameInBlock) {
+            Resume(StatementStep | inBlock);
+            Call(StatementStep | FrameExternBlock);
+        } else {
+            Resume(StatementStep | inBlock | FrameExternBlock);
+        }
+        return StepCalled;
+    }
     if (loop && TakeLoopMacroHeader()) {
         NoteHeaderEnd();
         Resume(StatementAfterBody | inBlock);
@@ -420,11 +435,13 @@ void FormatStatement(void)
 {
     EngineStateRecord &E = EngineState;
     const size_t base = E.FrameCount;
+    if (base == 0 && E.MacroCalls)
+        StartFileStatement();
     Call(StatementStep);
 
     while (E.FrameCount > base) {
         uint8_t frame = E.Frames[E.FrameCount - 1];
-        uint8_t inBlock = frame & (FrameInBlock | FrameCaseBlock);
+        uint8_t inBlock = frame & FrameBlockKinds;
         int step = StepReturns;
         switch (frame & FrameResume) {
         case StatementStep:
