@@ -269,7 +269,7 @@ bool TakeExternBrace(void)
 // words, so input cut anywhere decides alike.
 // ---------------------------------------------------------------------------
 
-enum : uint8_t { MacroNone, MacroLook, MacroIn };
+enum : uint8_t { MacroNone, MacroLook, MacroIn, MacroClosed };
 
 static void EndMacroCall(void)
 {
@@ -300,21 +300,28 @@ void TakeMacroCallLineEnd(void)
     E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
     ReadChar();
     // lines inside a group nested in it keep their own layout
-    if (E.MacroState == MacroIn && E.NestingTop > E.MacroSlot)
+    if (E.MacroState != MacroLook && E.NestingTop > E.MacroSlot)
         return;
     if (E.NestingTop != E.MacroSlot || E.NestingStack[E.MacroSlot].Kind != NestParen) {
-        EndMacroCall(); // the invocation closed, or its first line ends inside another group
+        // The invocation closed, or its first line ends inside another
+        // group. One that closed at a ")" beginning its line ends its
+        // statement, with or without a ";".
+        if (E.MacroState == MacroClosed)
+            E.MacroFresh = true;
+        EndMacroCall();
         return;
     }
     TakeBlanksOnLine();
     const uint8_t c = E.CurrentChar;
     if (E.EndOfInput || c == '\n')
         return; // a blank line: the next line end looks again
-    if (E.MacroState == MacroIn) {
+    if (E.MacroState != MacroLook) {
         // the ")" handler puts a line that begins with it one column left
         // of CurrentIndent, under its partner
-        if (c == ')')
+        if (c == ')') {
             E.CurrentIndent = E.MacroBase + 1;
+            E.MacroState = MacroClosed;
+        }
         return;
     }
     if (IsWordChar(c) && !IsDecimalDigit(c)) {

@@ -162,7 +162,7 @@ struct EngineStateRecord {
     bool ExternC;           // extern "C" { opens no level
     bool MacroCalls;        // a file-level invocation whose lines are invocations: one step in
     bool MacroFresh;        // a statement at file level has begun, and no line of it with a word
-    uint8_t MacroState;     // MacroNone, MacroLook or MacroIn (layout_statements.cpp)
+    uint8_t MacroState;     // MacroNone, MacroLook, MacroIn or MacroClosed (layout_statements.cpp)
     int32_t MacroBase;      // indentation of the invocation's first line
     int32_t MacroSlot;      // nesting slot of its "("
 };

@@ -1,6 +1,6 @@
 // Statement layout rules: flat else-if chains, goto labels in column 0,
 // braceless bodies made of #if branches, loop macros, "case X: {" and
-// "{ {". Each case is a few lines of real code with the column of every line
+// "{ {", extern "C" blocks and file-level invocations. Each case is a few lines of real code with the column of every line
 // with the rule on and off, formatted with the engine's runs and byte at a
 // time, in buffers that end anywhere.
 #include <gtest/gtest.h>
@@ -262,6 +262,60 @@ TEST(DoubleBrace, TwoBracesOpenOneLevel)
         {"braces on lines of their own are the design's",
          LayoutDoubleBrace,
          {{"int m[2][2] = {", 0, 0}, {"{", 4, 4}, {"1, 2", 8, 8}, {"},", 4, 4}, {"};", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(ExternC, LinkageBlocksOpenNoLevel)
+{
+    const Case cases[] = {
+        {"a header's block between #ifdef __cplusplus",
+         LayoutExternC,
+         {{"#ifdef __cplusplus", 0, 0}, {"extern \"C\" {", 0, 0}, {"#endif", 0, 0}, {"int foo(void);", 0, 4},
+          {"struct s {", 0, 4}, {"int a;", 4, 8}, {"};", 0, 4}, {"#ifdef __cplusplus", 0, 0}, {"}", 0, 0},
+          {"#endif", 0, 0}, {"int after;", 0, 0}}},
+        {"the brace on the next line, and C++ linkage",
+         LayoutExternC,
+         {{"extern \"C++\"", 0, 0}, {"{", 0, 0}, {"void f(int);", 0, 4}, {"}", 0, 0}, {"int g;", 0, 0}}},
+        {"a declaration with linkage, and extern alone, open nothing",
+         LayoutExternC,
+         {{"extern \"C\" int g(void);", 0, 0}, {"extern int x;", 0, 0}, {"struct t {", 0, 0}, {"int b;", 4, 4},
+          {"};", 0, 0}}},
+        {"inside a namespace",
+         LayoutExternC,
+         {{"namespace n {", 0, 0}, {"extern \"C\" {", 4, 4}, {"int k;", 4, 8}, {"}", 4, 4}, {"int m;", 4, 4},
+          {"}", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(MacroCalls, InvocationsOfInvocationsGoOneStepIn)
+{
+    const Case cases[] = {
+        {"a trace event",
+         LayoutMacroCalls,
+         {{"TRACE_EVENT(sched_kthread_stop,", 0, 0}, {"", 0, 0}, {"TP_PROTO(struct task_struct *t),", 4, 12},
+          {"", 0, 0}, {"TP_ARGS(t),", 4, 12}, {"TP_STRUCT__entry(", 4, 12}, {"__field(pid_t, pid)", 21, 29},
+          {"),", 20, 28}, {"TP_printk(\"pid=%d\",", 4, 12}, {"__entry->pid)", 14, 22}, {");", 0, 11},
+          {"int after;", 0, 0}}},
+        {"a \")\" without \";\" ends the invocation",
+         LayoutMacroCalls,
+         {{"DEFINE_EVENT(cls, a,", 0, 0}, {"TP_PROTO(int x),", 4, 13}, {"TP_ARGS(x)", 4, 13}, {")", 0, 12},
+          {"DEFINE_EVENT(cls, b,", 0, 0}, {"TP_PROTO(int x),", 4, 13}, {"TP_ARGS(x));", 4, 13}}},
+        {"other arguments, declarations and calls keep their alignment",
+         LayoutMacroCalls,
+         {{"MODULE_PARM_DESC(debug,", 0, 0}, {"\"debug level\");", 17, 17}, {"static void", 0, 0},
+          {"trace(TP(a),", 0, 0}, {"TP(b));", 6, 6}, {"SYSCALL_DEFINE2(x, int, a,", 0, 0},
+          {"int, b)", 16, 16}, {"{", 0, 0}, {"call(a,", 4, 4}, {"inner(b));", 9, 9}, {"}", 0, 0}}},
+        {"a first line that ends inside another group",
+         LayoutMacroCalls,
+         {{"FOO(a, bar(b,", 0, 0}, {"c),", 11, 11}, {"BAZ(d));", 4, 4}}},
+        {"with paren-break, a \"(\" ending its line inside",
+         LayoutMacroCalls | LayoutParenBreak,
+         {{"TRACE_EVENT(x,", 0, 0}, {"TP_STRUCT__entry(", 4, 12}, {"__field(int, a)", 8, 29}, {"),", 4, 28},
+          {"TP_printk(\"\")", 4, 12}, {");", 0, 11}}},
     };
     for (const Case &c : cases)
         Check(c);
