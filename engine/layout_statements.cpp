@@ -20,7 +20,7 @@ void StartStatementLayout(void)
     E.StatementLineStops = E.LabelsLeft || E.LoopMacros || E.ExternC || E.MacroCalls;
     E.PpBodyDepths = nullptr;
     E.PpBodyCount = 0;
-    E.MacroFresh = false;
+    E.LineWordRules = (E.ExternC ? LineWordExtern : 0) | (E.LoopMacros ? LineWordLoops : 0);
     E.MacroState = 0;
     E.MacroBase = 0;
     E.MacroSlot = 0;
@@ -78,26 +78,48 @@ static bool IsLoopMacroName(const char *w, size_t n)
     return n == 12 && std::memcmp(w, "scoped_guard", 12) == 0;
 }
 
-bool StatementWordMayMatter(const uint8_t *w, const uint8_t *q)
+// extern-c and macro-calls: what they look for in the word [w, q) that
+// begins a statement line, after a label's test; more holds the
+// LineWord... bits.
+static bool LineWordRuleWord(const uint8_t *w, const uint8_t *q, uint8_t more)
 {
     EngineStateRecord &E = EngineState;
     // macro-calls: the first line of a statement at file level that begins
     // with a word; the descent takes "name(" (NoteFileStatementWord)
-    if (E.MacroFresh) {
-        if (*q == '(' && E.NestingTop == 0 && !IsDecimalDigit(*w))
+    if (more & LineWordFresh) {
+        if (*q == '(' && E.NestingTop == 0)
             return true;
-        E.MacroFresh = false;
+        E.LineWordRules &= static_cast<uint8_t>(~LineWordFresh);
     }
+    if ((more & LineWordExtern) && q - w == 6 && std::memcmp(w, "extern", 6) == 0)
+        return true;
+    size_t n = static_cast<size_t>(q - w);
+    return (more & LineWordLoops) && (*q == '(' || IsBlankOrTab(*q)) && n <= WordMax &&
+           IsLoopMacroName(reinterpret_cast<const char *>(w), n);
+}
+
+bool StatementWordMayMatter(const uint8_t *w, const uint8_t *q)
+{
+    EngineStateRecord &E = EngineState;
+    // a number begins no label, loop, linkage or invocation
     if (IsDecimalDigit(*w))
         return false;
-    if (E.ExternC && q - w == 6 && std::memcmp(w, "extern", 6) == 0)
-        return true;
-    if (E.LabelsLeft && *q == ':')
-        return q + 1 == E.InEnd || (q[1] != ':' && !IsDecimalDigit(q[1]));
-    // a loop macro's name is followed by its "(", at most after blanks
-    size_t n = static_cast<size_t>(q - w);
-    return E.LoopMacros && (*q == '(' || IsBlankOrTab(*q)) && n <= WordMax &&
-           IsLoopMacroName(reinterpret_cast<const char *>(w), n);
+    if (E.LabelsLeft && *q == ':') {
+        if (q + 1 == E.InEnd || (q[1] != ':' && !IsDecimalDigit(q[1])))
+            return true;
+        E.LineWordRules &= static_cast<uint8_t>(~LineWordFresh); // as the descent would
+        return false;
+    }
+    const uint8_t more = E.LineWordRules;
+    if (more == 0)
+        return false;
+    if (more == LineWordLoops) {
+        // a loop macro's name is followed by its "(", at most after blanks
+        size_t n = static_cast<size_t>(q - w);
+        return (*q == '(' || IsBlankOrTab(*q)) && n <= WordMax &&
+               IsLoopMacroName(reinterpret_cast<const char *>(w), n);
+    }
+    return LineWordRuleWord(w, q, more);
 }
 
 bool IsLoopMacroWord(void)
@@ -283,9 +305,10 @@ void NoteFileStatementWord(void)
     EngineStateRecord &E = EngineState;
     if (E.LineEndFlags & LineInDefine)
         return; // a #define body's lines are no file-level statement's
-    E.MacroFresh = false;
-    if (E.NestingTop != 0 || E.LongWord || IsDecimalDigit(static_cast<uint8_t>(E.PendingWord[0])) ||
-        E.CurrentChar != '(' || E.EndOfInput)
+    if (IsDecimalDigit(static_cast<uint8_t>(E.PendingWord[0])))
+        return; // as StatementWordMayMatter: a number leaves the question open
+    E.LineWordRules &= static_cast<uint8_t>(~LineWordFresh);
+    if (E.NestingTop != 0 || E.LongWord || E.CurrentChar != '(' || E.EndOfInput)
         return;
     E.MacroState = MacroLook;
     E.MacroBase = E.CurrentIndent;
@@ -307,7 +330,7 @@ void TakeMacroCallLineEnd(void)
         // group. One that closed at a ")" beginning its line ends its
         // statement, with or without a ";".
         if (E.MacroState == MacroClosed)
-            E.MacroFresh = true;
+            E.LineWordRules |= LineWordFresh;
         EndMacroCall();
         return;
     }

@@ -161,7 +161,7 @@ struct EngineStateRecord {
     int32_t PpBodyCount;
     bool ExternC;           // extern "C" { opens no level
     bool MacroCalls;        // a file-level invocation whose lines are invocations: one step in
-    bool MacroFresh;        // a statement at file level has begun, and no line of it with a word
+    uint8_t LineWordRules;  // LineWord... bits: what loop-macros, extern-c and macro-calls look for in line-start words
     uint8_t MacroState;     // MacroNone, MacroLook, MacroIn or MacroClosed (layout_statements.cpp)
     int32_t MacroBase;      // indentation of the invocation's first line
     int32_t MacroSlot;      // nesting slot of its "("
@@ -960,11 +960,17 @@ bool IsExternWord(void);
 // after it and tells whether a "{" follows, as CaseBraceFollows does.
 bool TakeExternBrace(void);
 
+enum : uint8_t {
+    LineWordFresh = 1,  // macro-calls: a statement at file level has begun, and no line of it with a word
+    LineWordExtern = 2, // extern-c is on
+    LineWordLoops = 4,  // loop-macros is on
+};
 // macro-calls: a statement at file level begins (not in a #define body).
 static inline void StartFileStatement(void)
 {
     EngineStateRecord &E = EngineState;
-    E.MacroFresh = !(E.LineEndFlags & LineInDefine);
+    if (!(E.LineEndFlags & LineInDefine))
+        E.LineWordRules |= LineWordFresh;
 }
 // The pending word begins a line of that statement, the first to begin
 // with a word: when "(" follows it directly, the invocation is looked at.

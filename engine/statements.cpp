@@ -289,7 +289,7 @@ static int TakeStatementLineWord(uint8_t inBlock)
     EngineStateRecord &E = EngineState;
     bool loop = E.LoopMacros && E.NestingTop > 0 && IsLoopMacroWord();
     bool linkage = E.ExternC && IsExternWord();
-    if (E.MacroFresh)
+    if (E.LineWordRules & LineWordFresh)
         NoteFileStatementWord();
     WriteStatementLineWord();
     if (linkage && TakeExternBrace()) {
