@@ -3,8 +3,9 @@
 // input in leading blanks and tabs only and is its own formatted text.
 //
 // Input layout: an input that begins with 'L' takes the next two bytes as
-// the layout rules (six bits each, counted from '0': "L00" is none, "Loo" all
-// of them); then the first HeaderSize bytes choose the settings (each byte is
+// the first twelve layout rules (six bits each, counted from '0': "L00" is
+// none, "Loo" those twelve), one that begins with 'M' the next three for
+// all of them ("Moo3" every rule); then the first HeaderSize bytes choose the settings (each byte is
 // read relative to '0', so a seed can spell them as digits), the rest is the
 // source. Shorter inputs keep the initial settings and are all source.
 // Formatting the output again must give the output.
@@ -86,6 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                (static_cast<uint8_t>(data[2] - '0') & 63) << 6);
         data += 3;
         size -= 3;
+    } else if (size >= 4 && data[0] == 'M') {
+        uint32_t bits = 0;
+        for (int i = 0; i < 3; i++)
+            bits |= static_cast<uint32_t>(static_cast<uint8_t>(data[1 + i] - '0') & 63) << (6 * i);
+        Options.Layout = static_cast<uint16_t>(bits & LayoutAll);
+        data += 4;
+        size -= 4;
     }
     if (size >= HeaderSize) {
         ChooseOptions(data);
