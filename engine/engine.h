@@ -56,7 +56,8 @@ enum : uint16_t {
     LayoutKeepAlign = 1u << 11,   // continuation lines keep their own offset
     LayoutMacroCalls = 1u << 12,  // a file-level invocation of invocations: its lines one step in
     LayoutExternC = 1u << 13,     // extern "C" { opens no level
-    LayoutAll = (1u << 14) - 1,
+    LayoutOwnStep = 1u << 14,     // the file's own step and blanks, from its first indented block
+    LayoutAll = (1u << 15) - 1,
 };
 
 struct LayoutName {

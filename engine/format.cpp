@@ -77,6 +77,8 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.CurrentIndent = 0;
     E.OutputColumn = 0;
     E.TabWidth = Options.TabStep < 1 ? 1 : Options.TabStep;
+    E.Step = Options.IndentStep;
+    E.UseTabs = Options.UseTabs;
     E.IndentShapeOf = 0; // and no bytes for it
     E.IndentFrom = 64;
     E.IndentLength = 0;

@@ -35,6 +35,10 @@ void TakeFlaggedLineEnd(void)
         E.CurrentChar = ' ';
         return;
     }
+    if ((E.LineEndFlags & (LineOwnStep | LineInDefine)) == LineOwnStep) {
+        TakeOwnStepLineEnd();
+        return;
+    }
     if ((E.LineEndFlags & (LineMacroCall | LineInDefine)) == LineMacroCall) {
         TakeMacroCallLineEnd();
         return;
@@ -214,7 +218,7 @@ static void PlaceDefineBody(void)
     ReadChar();
     while (E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
         ReadChar();
-    int32_t base = Options.IndentStep;
+    int32_t base = E.Step;
     bool open = false, group = false;
     if (IsWordChar(E.CurrentChar) && !E.EndOfInput) {
         ClassifyWord();

@@ -198,7 +198,7 @@ static void ApplyBreak(void)
         return;
     // The decision is the "(" 's own, whatever branch of an #if comes next:
     // the slot is not saved for the undo log.
-    top.Indent = E.BreakBase + Options.IndentStep;
+    top.Indent = E.BreakBase + E.Step;
     E.CurrentIndent = top.Indent;
     BrokenIndentOf(E.NestingTop) = top.Indent;
 }
@@ -210,7 +210,7 @@ static int32_t BrokenIndent(const NestingEntry &top, uint8_t first, int32_t inde
     EngineStateRecord &E = EngineState;
     if (top.Kind != NestParen || BrokenIndentOf(E.NestingTop) != top.Indent)
         return indent;
-    return first == ')' ? top.Indent - Options.IndentStep : top.Indent;
+    return first == ')' ? top.Indent - E.Step : top.Indent;
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +332,7 @@ static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t i
     EngineStateRecord &E = EngineState;
     if (!E.Continued || top.Kind != NestBlock || first == '{' || first == '}')
         return indent;
-    return indent + Options.IndentStep;
+    return indent + E.Step;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Statement layout rules beyond the plain nesting: flat "else if" chains,
 // goto labels in column 0, braceless bodies made of #if branches, loop
 // macros, "case X: {" and "{ {", extern "C" bodies at the level of their
-// line, and file-level invocations whose lines are invocations. The descent (statements.cpp) asks these
+// line, file-level invocations whose lines are invocations, and the file's
+// own step. The descent (statements.cpp) asks these
 // what it meets and keeps the frames; here is what each rule looks at.
 #include "engine/state.h"
 
@@ -24,6 +25,7 @@ void StartStatementLayout(void)
     E.MacroState = 0;
     E.MacroBase = 0;
     E.MacroSlot = 0;
+    E.OwnStepLook = l & LayoutOwnStep;
 }
 
 void EndStatementLayout(void)
@@ -352,11 +354,78 @@ void TakeMacroCallLineEnd(void)
         if (!E.LongWord && E.CurrentChar == '(' && !E.EndOfInput) {
             // the decision is the invocation's own, whatever branch of an
             // #if comes next: the slot is not saved for the undo log
-            TopEntry().Indent = E.MacroBase + Options.IndentStep;
+            TopEntry().Indent = E.MacroBase + E.Step;
             E.CurrentIndent = TopEntry().Indent;
             E.MacroState = MacroIn;
             return;
         }
     }
     EndMacroCall();
+}
+
+// ---------------------------------------------------------------------------
+// own-step
+//
+// The first line of the first block at file level tells how the file
+// indents: a line indented with blanks only, 2 to 8 of them and not the
+// step, sets the step to their number and turns tabs off for the rest of
+// the file; any other line (a tab, column 0, the step) leaves the settings
+// as they are. Either way the question is settled, so that the output,
+// formatted again, is settled alike. Blank and directive lines are passed;
+// a block that closes or goes deeper on its first line, or whose first line
+// begins with "}", leaves the question to the next block.
+// ---------------------------------------------------------------------------
+
+void NoteFileBlock(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.NestingTop == 1 && !(E.LineEndFlags & (LineInDefine | LineKeepLeading)))
+        SetLineEndFlags(E.LineEndFlags | LineOwnStep);
+}
+
+static void EndOwnStepLook(bool settled)
+{
+    EngineStateRecord &E = EngineState;
+    if (settled)
+        E.OwnStepLook = false;
+    SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineOwnStep));
+}
+
+void TakeOwnStepLineEnd(void)
+{
+    EngineStateRecord &E = EngineState;
+    WriteChar('\n');
+    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
+    ReadChar();
+    if (E.NestingTop != 1 || TopEntry().Kind != NestBlock || !E.AtLineStart) {
+        EndOwnStepLook(false); // the block closed on its line, or its line went deeper
+        return;
+    }
+    int32_t blanks = 0;
+    bool tab = false;
+    while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput) {
+        tab |= E.CurrentChar == '\t';
+        blanks++;
+        ReadChar(); // dropped: the line is re-indented
+    }
+    const uint8_t c = E.CurrentChar;
+    if (E.EndOfInput) {
+        EndOwnStepLook(false);
+        return;
+    }
+    if (c == '\n' || c == '#')
+        return; // a blank or directive line: the next line end looks again
+    if (c == '}') {
+        EndOwnStepLook(false); // an empty block tells nothing
+        return;
+    }
+    if (!tab && blanks >= 2 && blanks <= 8 && blanks != E.Step) {
+        NestingEntry &top = TopEntry();
+        top.Indent += blanks - E.Step;
+        E.CurrentIndent = top.Indent;
+        E.Step = blanks;
+        E.UseTabs = false;
+        E.IndentShapeOf = -1; // the shape of every indentation is new
+    }
+    EndOwnStepLook(true);
 }

@@ -26,6 +26,7 @@ const LayoutName LayoutNames[] = {
     {"case-brace", LayoutCaseBrace},    {"double-brace", LayoutDoubleBrace},
     {"init-align", LayoutInitAlign},    {"keep-align", LayoutKeepAlign},
     {"macro-calls", LayoutMacroCalls},  {"extern-c", LayoutExternC},
+    {"own-step", LayoutOwnStep},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 

@@ -83,7 +83,7 @@ void EmitIndentSlow(int32_t n)
 {
     EngineStateRecord &E = EngineState;
     int32_t step = Options.TabStep;
-    bool tabs = Options.UseTabs && step >= 1;
+    bool tabs = E.UseTabs && step >= 1;
     if (E.WriteFailed) { // deep nesting written into a failed stream
         E.OutputColumn += n;
         return;

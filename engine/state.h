@@ -72,6 +72,8 @@ struct EngineStateRecord {
     int32_t IndentShapeOf;  // the indentation IndentFrom and IndentLength make up
     int32_t IndentFrom;     // where its bytes begin in TabsThenBlanks, or -1: more than 64 bytes
     int32_t IndentLength;   // how many bytes they are
+    int32_t Step;           // columns per nesting level: IndentStep, or the file's own (own-step)
+    bool UseTabs;           // indent with tabs: UseTabs, or not when the file has none (own-step)
 
     // the streams, with the engine's own cursors into their buffers
     TextStream *In;
@@ -165,6 +167,7 @@ struct EngineStateRecord {
     uint8_t MacroState;     // MacroNone, MacroLook, MacroIn or MacroClosed (layout_statements.cpp)
     int32_t MacroBase;      // indentation of the invocation's first line
     int32_t MacroSlot;      // nesting slot of its "("
+    bool OwnStepLook;       // own-step is on and the file's step is not decided yet
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -449,7 +452,7 @@ __attribute__((always_inline)) static inline void EmitIndent(int32_t n)
         if (n <= 0)
             return;
         int32_t step = Options.TabStep;
-        bool tabs = Options.UseTabs && step >= 1;
+        bool tabs = E.UseTabs && step >= 1;
         int32_t tabCount = tabs ? n / step : 0, blanks = tabs ? n % step : n;
         E.IndentShapeOf = n;
         E.IndentFrom = tabCount + blanks <= 64 ? 64 - tabCount : -1; // one copy of 64 bytes holds it
@@ -754,6 +757,7 @@ enum : uint8_t {
     LineKeepLeading = 1, // between the markers: line starts keep their input's blanks and tabs
     LineInDefine = 2,    // inside a #define body laid out as code
     LineMacroCall = 4,   // inside a file-level invocation that macro-calls looks at
+    LineOwnStep = 8,     // after the "{" of a block at file level whose first line own-step measures
 };
 
 // From FormatSource: the rules' flags from Options.Layout, no marker in force.
@@ -977,3 +981,9 @@ static inline void StartFileStatement(void)
 void NoteFileStatementWord(void);
 // A line end inside an invocation macro-calls looks at (LineMacroCall).
 void TakeMacroCallLineEnd(void);
+
+// own-step: a block at file level was opened, and the file's own step is
+// not known yet (OwnStepLook): its first line will tell.
+void NoteFileBlock(void);
+// A line end after that block's "{" (LineOwnStep).
+void TakeOwnStepLineEnd(void);

@@ -184,9 +184,9 @@ static int TakeKeyword(int16_t kind, uint8_t inBlock)
         Call(ControlBodyStart);
         return StepCalled;
     case KindLabel:
-        E.CurrentIndent += Options.IndentCase - Options.IndentStep;
+        E.CurrentIndent += Options.IndentCase - E.Step;
         WriteWord();
-        E.CurrentIndent += Options.IndentStep - Options.IndentCase;
+        E.CurrentIndent += E.Step - Options.IndentCase;
         CopyCaseLabel();
         if (E.CaseBrace && inBlock && CaseBraceFollows()) {
             Resume(StatementStep | inBlock);
@@ -214,7 +214,7 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         else
             Report(FindingNonMatchingBrackets, E.LineNumber);
         // a case label's block closes under its label (case-brace)
-        int32_t out = inBlock & FrameCaseBlock ? Options.IndentCase - Options.IndentStep : Options.IndentBlockDelim;
+        int32_t out = inBlock & FrameCaseBlock ? Options.IndentCase - E.Step : Options.IndentBlockDelim;
         E.CurrentIndent = TopEntry().Indent + out;
         WriteChar('}');
         NoteCode('}');
@@ -229,7 +229,7 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         }
         // a case label's "{" that begins its line lines up with the label
         // (case-brace), as its "}" does
-        int32_t in = (inBlock & FrameCaseBlock) && E.AtLineStart ? Options.IndentCase - Options.IndentStep
+        int32_t in = (inBlock & FrameCaseBlock) && E.AtLineStart ? Options.IndentCase - E.Step
                                                                  : Options.IndentBlockDelim;
         E.CurrentIndent += in;
         WriteChar('{');
@@ -239,8 +239,10 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         // (case-brace), and "{ {" opens one level for the two (double-brace).
         const int32_t level = E.CurrentIndent;
         if (!(inBlock & (FrameCaseBlock | FrameExternBlock)))
-            E.CurrentIndent += Options.IndentStep;
+            E.CurrentIndent += E.Step;
         PushNesting(E.CurrentIndent, NestBlock);
+        if (E.OwnStepLook)
+            NoteFileBlock();
         const bool doubled = E.DoubleBrace && !(inBlock & FrameCaseBlock) && BraceFollowsOnLine();
         if (E.CodeRules)
             NoteBlockOpen(false);
@@ -377,7 +379,7 @@ static int TakeAfterIf(uint8_t inBlock)
 static int StartControlBody(bool afterElse)
 {
     EngineStateRecord &E = EngineState;
-    E.CurrentIndent += Options.IndentStep;
+    E.CurrentIndent += E.Step;
     PushNesting(E.CurrentIndent, NestBlock);
     if (E.CodeRules)
         NoteBlockOpen(true);
@@ -404,7 +406,7 @@ static int StartControlBody(bool afterElse)
         if (!HandleCommonByte(c, CommonBetweenStatements)) {
             // else-if-flat: the if is laid out as the else is, not as its body
             if (afterElse && E.ElseIfFlat && ElseIfOnLine(line)) {
-                E.CurrentIndent -= Options.IndentStep;
+                E.CurrentIndent -= E.Step;
                 TopEntry().Indent = E.CurrentIndent;
             }
             Resume(ControlBodyAfterStatement);

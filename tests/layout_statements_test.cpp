@@ -1,6 +1,7 @@
 // Statement layout rules: flat else-if chains, goto labels in column 0,
 // braceless bodies made of #if branches, loop macros, "case X: {" and
-// "{ {", extern "C" blocks and file-level invocations. Each case is a few lines of real code with the column of every line
+// "{ {", extern "C" blocks, file-level invocations and the file's own step.
+// Each case is a few lines of real code with the column of every line
 // with the rule on and off, formatted with the engine's runs and byte at a
 // time, in buffers that end anywhere.
 #include <gtest/gtest.h>
@@ -319,6 +320,54 @@ TEST(MacroCalls, InvocationsOfInvocationsGoOneStepIn)
     };
     for (const Case &c : cases)
         Check(c);
+}
+
+// own-step reads the input's own indentation, so its cases give their input
+// whole: eight columns a level with tabs, as the kernel's settings have it.
+TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
+{
+    struct OwnCase {
+        const char *Name, *Input, *Expected;
+    };
+    const OwnCase cases[] = {
+        {"four blanks a level: the file keeps them, without tabs",
+         "struct a {\n    int x;\n};\nint f(void)\n{\n\tif (x) {\n  foo(a,\n b);\n\t}\n}\n",
+         "struct a {\n    int x;\n};\nint f(void)\n{\n    if (x) {\n        foo(a,\n            b);\n    }\n}\n"},
+        {"a tab, or blanks as wide as the step, leave the settings",
+         "int f(void)\n{\n\tif (x)\n    y();\n}\nint g(void)\n{\n  z();\n}\n",
+         "int f(void)\n{\n\tif (x)\n\t\ty();\n}\nint g(void)\n{\n\tz();\n}\n"},
+        {"", "int f(void)\n{\n        x();\n  if (y)\nz();\n}\n", "int f(void)\n{\n\tx();\n\tif (y)\n\t\tz();\n}\n"},
+        {"an empty block leaves it to the next; blank and directive lines are passed",
+         "struct e {\n};\nint g(void)\n{\n\n#ifdef X\n  a();\n#endif\nif (b)\nc();\n}\n",
+         "struct e {\n};\nint g(void)\n{\n\n#ifdef X\n  a();\n#endif\n  if (b)\n    c();\n}\n"},
+        {"a first line in column 0 leaves the settings",
+         "enum e {\nA,\n};\nint g(void)\n{\n  a();\n}\n", "enum e {\n\tA,\n};\nint g(void)\n{\n\ta();\n}\n"},
+        {"an initialiser", "static int t[] = {\n   1,\n2 };\nint h;\n", "static int t[] = {\n   1,\n   2 };\nint h;\n"},
+    };
+    auto format = [](const std::string &in, uint16_t layout, size_t piece, bool single) {
+        Options = InitialOptions;
+        Options.IndentStep = 8;
+        Options.TabStep = 8;
+        Options.UseTabs = 1;
+        Options.Layout = layout;
+        EngineReport = nullptr;
+        ErrorCount = 0;
+        std::string out = FormatInPieces(in, piece, single);
+        Options = InitialOptions;
+        return out;
+    };
+    for (const OwnCase &c : cases) {
+        const std::string input = c.Input;
+        for (size_t piece : {input.size() + 1, size_t(1), size_t(2), size_t(5)})
+            for (bool single : {false, true})
+                EXPECT_EQ(format(input, LayoutOwnStep, piece, single), c.Expected)
+                    << c.Name << ": piece " << piece << (single ? ", byte at a time" : "");
+        EXPECT_EQ(format(c.Expected, LayoutOwnStep, std::string(c.Expected).size() + 1, false), c.Expected)
+            << c.Name << ": formatted again";
+    }
+    // off, the first case is laid out by the settings
+    EXPECT_EQ(format(cases[0].Input, 0, 4096, false),
+              "struct a {\n\tint x;\n};\nint f(void)\n{\n\tif (x) {\n\t\tfoo(a,\n\t\t    b);\n\t}\n}\n");
 }
 
 // The rules together on one function, and none of them on without its bit.
