@@ -415,11 +415,23 @@ void TakeOwnStepLineEnd(void)
     }
     if (c == '\n' || c == '#')
         return; // a blank or directive line: the next line end looks again
-    if (c == '}') {
-        EndOwnStepLook(false); // an empty block tells nothing
+    if (c == '}' || TopEntry().Indent != E.Step) {
+        // an empty block tells nothing, nor one without a level of its own
+        // (extern-c) or moved with its line
+        EndOwnStepLook(false);
         return;
     }
-    if (!tab && blanks >= 2 && blanks <= 8 && blanks != E.Step) {
+    // Only a line the nesting puts at the block's level tells: not a case
+    // or goto label, a brace or a line that closes a group. What it begins
+    // with decides whether it counts, so its output, formatted again,
+    // decides alike.
+    bool plain;
+    if (IsWordChar(c)) {
+        plain = ClassifyWord() != KindLabel && (E.CurrentChar != ':' || E.EndOfInput);
+    } else {
+        plain = c == '.' || c == '[' || c == '*' || c == '&' || c == '(' || c == '"' || c == '\'' || c == '/';
+    }
+    if (plain && !tab && blanks >= 2 && blanks <= 8 && blanks != E.Step) {
         NestingEntry &top = TopEntry();
         top.Indent += blanks - E.Step;
         E.CurrentIndent = top.Indent;

@@ -342,6 +342,9 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
          "struct e {\n};\nint g(void)\n{\n\n#ifdef X\n  a();\n#endif\n  if (b)\n    c();\n}\n"},
         {"a first line in column 0 leaves the settings",
          "enum e {\nA,\n};\nint g(void)\n{\n  a();\n}\n", "enum e {\n\tA,\n};\nint g(void)\n{\n\ta();\n}\n"},
+        {"a label first leaves the settings: the nesting does not place it at the level",
+         "int f(void)\n{\n  out:\n  return;\n}\nint g(void)\n{\n  x();\n}\n",
+         "int f(void)\n{\n\tout:\n\treturn;\n}\nint g(void)\n{\n\tx();\n}\n"},
         {"an initialiser", "static int t[] = {\n   1,\n2 };\nint h;\n", "static int t[] = {\n   1,\n   2 };\nint h;\n"},
     };
     auto format = [](const std::string &in, uint16_t layout, size_t piece, bool single) {
