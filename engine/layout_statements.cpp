@@ -25,7 +25,7 @@ void StartStatementLayout(void)
     E.MacroState = 0;
     E.MacroBase = 0;
     E.MacroSlot = 0;
-    E.OwnStepLook = l & LayoutOwnStep;
+    E.OwnStepLook = (l & LayoutOwnStep) ? OwnStepBlock : OwnStepSettled;
 }
 
 void EndStatementLayout(void)
@@ -386,8 +386,7 @@ void NoteFileBlock(void)
 static void EndOwnStepLook(bool settled)
 {
     EngineStateRecord &E = EngineState;
-    if (settled)
-        E.OwnStepLook = false;
+    E.OwnStepLook = settled ? OwnStepSettled : OwnStepBlock;
     SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineOwnStep));
 }
 
@@ -397,8 +396,12 @@ void TakeOwnStepLineEnd(void)
     WriteChar('\n');
     E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
     ReadChar();
-    if (E.NestingTop != 1 || TopEntry().Kind != NestBlock || !E.AtLineStart) {
-        EndOwnStepLook(false); // the block closed on its line, or its line went deeper
+    if (E.NestingTop != 1 || TopEntry().Kind != NestBlock || !E.AtLineStart ||
+        (E.OwnStepLook == OwnStepBlock && E.LastCode != '{')) {
+        // the block closed on its line, its line went deeper, or code after
+        // its "{" goes on into the next line (which keep-align, continuation
+        // or init-align may place off the block's level)
+        EndOwnStepLook(false);
         return;
     }
     int32_t blanks = 0;
@@ -413,14 +416,20 @@ void TakeOwnStepLineEnd(void)
         EndOwnStepLook(false);
         return;
     }
-    if (c == '\n' || c == '#')
-        return; // a blank or directive line: the next line end looks again
-    if (c == '}' || TopEntry().Indent != E.Step) {
+    if (c == '\n' || c == '#') {
+        E.OwnStepLook = OwnStepLines; // a blank or directive line: the next line end looks again
+        return;
+    }
+    // the level of the block's "{" line (moved by keep-align or
+    // continuation, which are their own fixed points)
+    const int32_t base = TopEntry().Indent - E.Step;
+    if (c == '}' || base < 0) {
         // an empty block tells nothing, nor one without a level of its own
-        // (extern-c) or moved with its line
+        // (extern-c)
         EndOwnStepLook(false);
         return;
     }
+    blanks -= base; // a line left of its block's line tells nothing either, below
     // Only a line the nesting puts at the block's level tells: not a case
     // or goto label, a brace or a line that closes a group. What it begins
     // with decides whether it counts, so its output, formatted again,

@@ -167,7 +167,7 @@ struct EngineStateRecord {
     uint8_t MacroState;     // MacroNone, MacroLook, MacroIn or MacroClosed (layout_statements.cpp)
     int32_t MacroBase;      // indentation of the invocation's first line
     int32_t MacroSlot;      // nesting slot of its "("
-    bool OwnStepLook;       // own-step is on and the file's step is not decided yet
+    uint8_t OwnStepLook;    // own-step: OwnStepSettled (or off), OwnStepBlock or OwnStepLines
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -982,8 +982,11 @@ void NoteFileStatementWord(void);
 // A line end inside an invocation macro-calls looks at (LineMacroCall).
 void TakeMacroCallLineEnd(void);
 
-// own-step: a block at file level was opened, and the file's own step is
-// not known yet (OwnStepLook): its first line will tell.
+// own-step: the step is settled (or the rule off), a block at file level
+// is looked for, or the lines after one's "{" line are looked at.
+enum : uint8_t { OwnStepSettled, OwnStepBlock, OwnStepLines };
+// A block at file level was opened, and the file's own step is not known
+// yet (OwnStepLook): its first line will tell.
 void NoteFileBlock(void);
 // A line end after that block's "{" (LineOwnStep).
 void TakeOwnStepLineEnd(void);

@@ -345,6 +345,9 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
         {"a label first leaves the settings: the nesting does not place it at the level",
          "int f(void)\n{\n  out:\n  return;\n}\nint g(void)\n{\n  x();\n}\n",
          "int f(void)\n{\n\tout:\n\treturn;\n}\nint g(void)\n{\n\tx();\n}\n"},
+        {"code after a block's brace leaves it to the next",
+         "struct s { int a;\n   int b;\n};\nint g(void)\n{\n   x();\n}\n",
+         "struct s { int a;\n\tint b;\n};\nint g(void)\n{\n   x();\n}\n"},
         {"an initialiser", "static int t[] = {\n   1,\n2 };\nint h;\n", "static int t[] = {\n   1,\n   2 };\nint h;\n"},
     };
     auto format = [](const std::string &in, uint16_t layout, size_t piece, bool single) {
