@@ -317,14 +317,14 @@ __attribute__((always_inline)) static inline const uint8_t *ScanQuote(const uint
 // line rules on, the run stops after one that may end its line (blanks, a
 // comment, the line end or the end of the buffer follow): its class table
 // becomes one where every byte stops it, and the handlers decide.
-__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool breaks)
+__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool breaks, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == '(' ? NestParen : NestBracket;
     r.Q++;
     // Inside a line the segment goes on: the group aligns where it will end.
     if (E.AtLineStart) {
-        WriteSegment(r.Segment, r.Q, LineFromCodeRun);
+        WriteSegment(r.Segment, r.Q, source);
         r.Column += static_cast<int32_t>(r.Q - r.Segment);
         r.Segment = r.Q;
         E.CurrentIndent = E.OutputColumn;
@@ -341,7 +341,7 @@ enum { CloseStops, CloseGoesOn, CloseEndsGroup };
 // ")" or "]" closes the innermost group when it is its partner (else the
 // handler reports it). Back in a block, a statement run goes on in its own
 // context and a group run ends.
-__attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode startMode)
+__attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode startMode, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == ')' ? NestParen : NestBracket;
@@ -351,7 +351,7 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
     if (E.AtLineStart) {
         if (r.Q == r.Segment)
             E.CurrentIndent--; // a line that begins with it stands under its partner
-        WriteSegment(r.Segment, r.Q + 1, LineFromCodeRun);
+        WriteSegment(r.Segment, r.Q + 1, source);
         r.Column += static_cast<int32_t>(r.Q + 1 - r.Segment);
         r.Segment = r.Q + 1;
     }
@@ -386,7 +386,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     const uint8_t *const first = E.InPtr - 1;
     const bool lineWords = how & RunHowLineWords, rules = how & RunHowRules, copy = how & RunHowCopy;
     const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
-    const uint8_t source = copy ? LineFromRun : LineFromCodeRun;
+    const uint8_t source = !rules ? LineFromPlainRun : copy ? LineFromRun : LineFromCodeRun;
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (rules)
         E.RunLineColumn = E.InputColumn;
@@ -448,10 +448,10 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             r.Q++;
             continue;
         case RunOpen:
-            TakeOpen(r, breaks);
+            TakeOpen(r, breaks, source);
             continue;
         case RunClose: {
-            int c = TakeClose(r, mode);
+            int c = TakeClose(r, mode, source);
             if (c == CloseGoesOn)
                 continue;
             if (c == CloseEndsGroup)
