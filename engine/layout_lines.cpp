@@ -535,6 +535,26 @@ __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, i
     return E.CurrentIndent;
 }
 
+// A "{" that begins a line at block level after a line that did not end
+// a statement (a function's body after its ")"): what LineStartSlow does
+// for it, none of its rules moving such a line.
+__attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column)
+{
+    EngineStateRecord &E = EngineState;
+    const uint16_t layout = Options.Layout;
+    if (layout & LayoutContinuation)
+        FollowStatement(TopEntry(), first, length);
+    E.LineFirst = '{';
+    const int32_t indent = E.CurrentIndent;
+    if ((layout & LayoutKeepAlign) && !KeepStatementOpen(E.LastCode, E.LastCode2)) {
+        E.FirstColumn = column; // the first line of a statement
+        E.FirstIndent = indent;
+    }
+    E.LineShift = 0;
+    E.LineIndent = indent;
+    return indent;
+}
+
 // The line start under the rules for one kind of writer (LineStartFromRun
 // and the others below). A line at block level that
 // begins a statement stays where the nesting puts it (a "}" with the block
@@ -549,10 +569,12 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
     // line's first byte, or a statement that has not ended, or in a group,
     // or in a #define body laid out as code (where no run starts: RunsOff)
     if (E.BreakState == BreakEnded || (source == LineFromChar && E.ColumnOverride >= 0) ||
-        !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock ||
+        TopEntry().Kind != NestBlock ||
         ((source == LineFromChar || source == LineFromWord) && (E.LineEndFlags & LineInDefine)))
         return LineStartSlow(first, length, column, source);
     const uint8_t c = first[0];
+    if (!E.PlainAfter[E.LastCode])
+        return c == '{' ? LineStartOpenBrace(first, length, column) : LineStartSlow(first, length, column, source);
     const uint8_t k = LineFirstClass.Class[c];
     int32_t indent = E.CurrentIndent, shift = 0;
     if (k != FirstPlain) {
