@@ -378,7 +378,9 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // LastCode as the handlers do, for continuation, init-align and keep-align
 // (CodeRules; the other rules leave the notes unread).
 // breaks: paren-break is on, and a "(" may stop the run (AfterOpen).
-enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16 };
+// unplaced: no line rule places the lines (init-align alone keeps the notes).
+enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16,
+                  RunHowUnplaced = 32 };
 
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, unsigned how)
 {
@@ -386,7 +388,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     const uint8_t *const first = E.InPtr - 1;
     const bool lineWords = how & RunHowLineWords, rules = how & RunHowRules, copy = how & RunHowCopy;
     const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
-    const uint8_t source = !rules ? LineFromPlainRun : copy ? LineFromRun : LineFromCodeRun;
+    const uint8_t source = !rules || (how & RunHowUnplaced) ? LineFromPlainRun : copy ? LineFromRun : LineFromCodeRun;
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (rules)
         E.RunLineColumn = E.InputColumn;
@@ -509,6 +511,12 @@ __attribute__((noinline)) static int RunWithNotesBreaks(RunMode mode, const uint
     return RunWith(mode, table, RunHowRules | RunHowNotes | RunHowBreaks);
 }
 
+// init-align alone places no line
+__attribute__((noinline)) static int RunWithNotesOnly(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, RunHowRules | RunHowNotes | RunHowUnplaced);
+}
+
 // paren-break alone reads no notes
 __attribute__((noinline)) static int RunWithBreaks(RunMode mode, const uint8_t *table)
 {
@@ -544,10 +552,12 @@ void StartRuns(void)
 {
     EngineStateRecord &E = EngineState;
     const bool rules = E.LineRules || E.CodeRules;
-    E.CopyRun = rules ? RunWithRules : RunPlainCopy;
+    // copying runs keep no notes: without a line rule they are plain
+    E.CopyRun = E.LineRules ? RunWithRules : RunPlainCopy;
     E.LinesRun = rules ? RunLinesWithRules : RunLinesPlain;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
-    E.CodeRun = E.CodeRules ? (breaks ? RunWithNotesBreaks : RunWithNotes)
+    E.CodeRun = E.CodeRules && !E.LineRules ? RunWithNotesOnly
+                : E.CodeRules ? (breaks ? RunWithNotesBreaks : RunWithNotes)
                 : E.LineRules ? RunWithBreaks
                               : RunPlainCode;
 }
