@@ -251,13 +251,16 @@ __attribute__((noinline)) static void AlignInitialiser(void)
     E.CurrentIndent = E.OutputColumn;
 }
 
-void NoteBlockOpen(bool body)
+// A "{" holds code after ")" or a control header (unless its statement
+// began with "namespace"), is an initialiser after "=", and is otherwise
+// of the kind of the block around it.
+void NoteBraceOpen(void)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t last = E.LastCode;
     const uint64_t bit = BodySlotBit(E.NestingTop);
     bool code;
-    if (body || last == ')' || last == CodeHeaderEnd)
+    if (last == ')' || last == CodeHeaderEnd)
         code = !E.NamespaceLine;
     else if (last == '=')
         code = false; // an initialiser
@@ -274,7 +277,7 @@ void NoteBlockOpen(bool body)
     }
     if (!(Options.Layout & LayoutInitAlign))
         return; // only init-align asks which blocks are initialisers
-    const bool init = !body && (last == '=' || (E.InitBodies & BodySlotBit(E.NestingTop - 1)) != 0);
+    const bool init = last == '=' || (E.InitBodies & BodySlotBit(E.NestingTop - 1)) != 0;
     E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
     if (init)
         AlignInitialiser();

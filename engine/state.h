@@ -300,8 +300,30 @@ static inline void NoteRunLineEnd(const uint8_t *q)
 // line ends before it have noted their code.
 void NoteRunComment(const uint8_t *slash, const uint8_t *end);
 
-// A block was pushed: by a "{", or for a control statement's body.
-void NoteBlockOpen(bool body);
+// A block was pushed by a "{" (see NoteBlockOpen).
+void NoteBraceOpen(void);
+
+// A block was pushed: by a "{", or for a control statement's body, which
+// holds code (unless a namespace's) and is no initialiser. A block opened
+// on a line the rules moved moves with it, and so does its "}".
+static inline void NoteBlockOpen(bool body)
+{
+    if (!body) {
+        NoteBraceOpen();
+        return;
+    }
+    EngineStateRecord &E = EngineState;
+    const uint32_t slot = static_cast<uint32_t>(E.NestingTop) & 63;
+    const uint64_t bit = uint64_t(1) << slot;
+    E.CodeBodies = E.NamespaceLine ? E.CodeBodies & ~bit : E.CodeBodies | bit;
+    E.InitBodies &= ~bit; // read only under init-align
+    const int32_t shift = E.LineShift;
+    E.BlockShift[slot] = shift;
+    if (shift != 0) {
+        E.NestingStack[E.NestingTop].Indent += shift;
+        E.CurrentIndent += shift;
+    }
+}
 // HandleDirective for the line rules: a preprocessor line (a #define body
 // laid out as code among them) is no part of the statement around it.
 void HandleDirectiveAmidRules(void);
