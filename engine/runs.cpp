@@ -388,7 +388,10 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     const uint8_t *const first = E.InPtr - 1;
     const bool lineWords = how & RunHowLineWords, rules = how & RunHowRules, copy = how & RunHowCopy;
     const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
-    const uint8_t source = !rules || (how & RunHowUnplaced) ? LineFromPlainRun : copy ? LineFromRun : LineFromCodeRun;
+    const uint8_t source = !rules || (how & RunHowUnplaced) ? LineFromPlainRun
+                           : copy                           ? LineFromRun
+                           : notes                          ? LineFromCodeRun
+                                                            : LineFromBreakRun;
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (rules)
         E.RunLineColumn = E.InputColumn;

@@ -201,8 +201,10 @@ void StartLineRules(void);
 // pending word), or a run (bytes in the input buffer): a copying run, or a
 // run in code, which is never inside a block comment.
 // A run with no line rule on passes LineFromPlainRun: its lines go where
-// the nesting puts them.
-enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun, LineFromPlainRun };
+// the nesting puts them; a code run under paren-break alone passes
+// LineFromBreakRun (its lines go to the line start's procedure, whose
+// call costs its loop less than the quick test inline).
+enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun, LineFromPlainRun, LineFromBreakRun };
 
 // Does the line whose first bytes are first[0..length) begin with the word
 // "namespace"?
@@ -415,6 +417,8 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
     EngineStateRecord &E = EngineState;
     if (source == LineFromPlainRun)
         return E.CurrentIndent;
+    if (source == LineFromBreakRun) // paren-break alone: the line start's own procedure
+        return LineStartFromCodeRun(first, length, column); // (a code run is in no comment: never LineHookOff)
     const uint8_t hook = E.LineHook;
     if (hook == LineHookOff)
         return E.CurrentIndent;
