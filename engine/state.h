@@ -326,6 +326,7 @@ static inline void NoteBlockOpen(bool body)
         E.CurrentIndent += shift;
     }
 }
+
 // HandleDirective for the line rules: a preprocessor line (a #define body
 // laid out as code among them) is no part of the statement around it.
 void HandleDirectiveAmidRules(void);
