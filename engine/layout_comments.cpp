@@ -227,8 +227,10 @@ static void PlaceDefineBody(void)
     } else if (E.CurrentChar == '(' && !E.EndOfInput) {
         // The "(" is looked past before its line's place is known, and then
         // taken here as the descent would take it.
-        if (E.AtLineStart)
+        if (E.AtLineStart) {
             E.ColumnOverride = E.InputColumn; // for the line rules
+            UpdateLineHook();
+        }
         ReadChar();
         open = true;
         group = E.CurrentChar != '{' || E.EndOfInput;

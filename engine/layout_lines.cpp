@@ -61,13 +61,13 @@ void StartLineRules(void)
                                                                             : PlainAfterAny;
     std::memcpy(E.PlainAfter, plain.Is, sizeof E.PlainAfter);
     E.InComment = false;
-    E.LineHookIn[0] = E.LineRules;
-    E.LineHookIn[1] = E.LineRules && (Options.Layout & LayoutKeepAlign) && Options.CommentIndent;
-    E.LineHook = E.LineRules;
+    const bool comments = E.LineRules && (Options.Layout & LayoutKeepAlign) && Options.CommentIndent;
+    E.LineHookIn[1] = comments ? LineHookFull : LineHookOff;
     E.LineIndent = 0;
     E.ColumnOverride = -1;
     E.RunLineColumn = 0;
     E.BreakState = BreakNone;
+    UpdateLineHook();
     E.BreakSlot = 0;
     E.BreakBase = 0;
     for (int32_t &indent : E.BrokenIndent)
@@ -157,7 +157,10 @@ void NoteRunComment(const uint8_t *slash, const uint8_t *end)
 static void OpenBreak(uint8_t state)
 {
     EngineStateRecord &E = EngineState;
+    const bool ended = E.BreakState == BreakEnded;
     E.BreakState = (Options.Layout & LayoutParenBreak) ? state : static_cast<uint8_t>(BreakNone);
+    if (ended)
+        UpdateLineHook();
     E.BreakSlot = E.NestingTop;
     E.BreakBase = GivenIndent(E.LineIndent);
 }
@@ -180,9 +183,10 @@ bool TakeAfterOpen(void)
         ReadChar();
         return true;
     }
-    if (c == '\n')
+    if (c == '\n') {
         E.BreakState = BreakEnded;
-    else if (c != ' ' && c != '\t')
+        UpdateLineHook();
+    } else if (c != ' ' && c != '\t')
         E.BreakState = BreakNone;
     return E.BreakState != BreakNone && HandleCommonByte(c, CommonBlanks | CommonLineEnds);
 }
@@ -193,6 +197,7 @@ static void ApplyBreak(void)
 {
     EngineStateRecord &E = EngineState;
     E.BreakState = BreakNone;
+    UpdateLineHook();
     NestingEntry &top = TopEntry();
     if (E.NestingTop != E.BreakSlot || top.Kind != NestParen)
         return;
@@ -246,13 +251,16 @@ __attribute__((noinline)) static void AlignInitialiser(void)
     E.CurrentIndent = E.OutputColumn;
 }
 
-void NoteBlockOpen(bool body)
+// A "{" holds code after ")" or a control header (unless its statement
+// began with "namespace"), is an initialiser after "=", and is otherwise
+// of the kind of the block around it.
+void NoteBraceOpen(void)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t last = E.LastCode;
     const uint64_t bit = BodySlotBit(E.NestingTop);
     bool code;
-    if (body || last == ')' || last == CodeHeaderEnd)
+    if (last == ')' || last == CodeHeaderEnd)
         code = !E.NamespaceLine;
     else if (last == '=')
         code = false; // an initialiser
@@ -269,7 +277,7 @@ void NoteBlockOpen(bool body)
     }
     if (!(Options.Layout & LayoutInitAlign))
         return; // only init-align asks which blocks are initialisers
-    const bool init = !body && (last == '=' || (E.InitBodies & BodySlotBit(E.NestingTop - 1)) != 0);
+    const bool init = last == '=' || (E.InitBodies & BodySlotBit(E.NestingTop - 1)) != 0;
     E.InitBodies = init ? E.InitBodies | bit : E.InitBodies & ~bit;
     if (init)
         AlignInitialiser();
@@ -411,6 +419,7 @@ void HandleDirectiveAmidRules(void)
     E.LineIndent = saved.LineIndent;
     E.BreakSlot = saved.BreakSlot;
     E.BreakBase = saved.BreakBase;
+    UpdateLineHook();
 }
 
 void StartDefineBodyLines(void)
@@ -421,6 +430,7 @@ void StartDefineBodyLines(void)
     E.CodeBodies = E.InitBodies = 0;
     E.BreakState = BreakNone;
     E.FirstColumn = E.FirstIndent = E.LineShift = 0;
+    UpdateLineHook();
 }
 
 // ---------------------------------------------------------------------------
@@ -444,21 +454,6 @@ __attribute__((noinline, cold)) static int32_t KeptDefineLine(const NestingEntry
     return column;
 }
 
-// A line at block level begins a statement, at indent (shift of it added
-// by the rules): what the rules keep of it for the lines after it.
-__attribute__((always_inline)) static inline void NoteStatementLine(uint8_t c, bool space, int32_t column,
-                                                                    int32_t indent, int32_t shift)
-{
-    EngineStateRecord &E = EngineState;
-    E.Continued = false;
-    E.NamespaceLine = space;
-    E.LineFirst = c;
-    E.FirstColumn = column;
-    E.FirstIndent = indent;
-    E.LineShift = shift;
-    E.LineIndent = indent;
-}
-
 // The line start under the rules for every case but a comment's own
 // continuation lines.
 __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
@@ -474,6 +469,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
         if (E.ColumnOverride >= 0) {
             column = E.ColumnOverride;
             E.ColumnOverride = -1;
+            UpdateLineHook();
         }
     }
     int32_t design = E.CurrentIndent; // a kept comment's input column, set before ApplyBreak
@@ -521,24 +517,6 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     return indent;
 }
 
-// What the first byte of a line asks of LineStartAt beyond the plain case.
-enum : uint8_t { FirstPlain, FirstSlash, FirstBrace, FirstN };
-
-struct LineFirstTable {
-    uint8_t Class[256];
-};
-
-static constexpr LineFirstTable MakeLineFirstTable(void)
-{
-    LineFirstTable t{};
-    t.Class[uint8_t('/')] = FirstSlash;
-    t.Class[uint8_t('}')] = FirstBrace;
-    t.Class[uint8_t('n')] = FirstN;
-    return t;
-}
-
-static constexpr LineFirstTable LineFirstClass = MakeLineFirstTable();
-
 // The rest of LineStartAt for a line at block level that begins a
 // statement and whose first byte is c, of LineFirstClass k: a comment or
 // maybe "namespace".
@@ -560,6 +538,26 @@ __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, i
     return E.CurrentIndent;
 }
 
+// A "{" that begins a line at block level after a line that did not end
+// a statement (a function's body after its ")"): what LineStartSlow does
+// for it, none of its rules moving such a line.
+__attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column)
+{
+    EngineStateRecord &E = EngineState;
+    const uint16_t layout = Options.Layout;
+    if (layout & LayoutContinuation)
+        FollowStatement(TopEntry(), first, length);
+    E.LineFirst = '{';
+    const int32_t indent = E.CurrentIndent;
+    if ((layout & LayoutKeepAlign) && !KeepStatementOpen(E.LastCode, E.LastCode2)) {
+        E.FirstColumn = column; // the first line of a statement
+        E.FirstIndent = indent;
+    }
+    E.LineShift = 0;
+    E.LineIndent = indent;
+    return indent;
+}
+
 // The line start under the rules for one kind of writer (LineStartFromRun
 // and the others below). A line at block level that
 // begins a statement stays where the nesting puts it (a "}" with the block
@@ -574,10 +572,12 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
     // line's first byte, or a statement that has not ended, or in a group,
     // or in a #define body laid out as code (where no run starts: RunsOff)
     if (E.BreakState == BreakEnded || (source == LineFromChar && E.ColumnOverride >= 0) ||
-        !E.PlainAfter[E.LastCode] || TopEntry().Kind != NestBlock ||
+        TopEntry().Kind != NestBlock ||
         ((source == LineFromChar || source == LineFromWord) && (E.LineEndFlags & LineInDefine)))
         return LineStartSlow(first, length, column, source);
     const uint8_t c = first[0];
+    if (!E.PlainAfter[E.LastCode])
+        return c == '{' ? LineStartOpenBrace(first, length, column) : LineStartSlow(first, length, column, source);
     const uint8_t k = LineFirstClass.Class[c];
     int32_t indent = E.CurrentIndent, shift = 0;
     if (k != FirstPlain) {

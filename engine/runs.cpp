@@ -317,14 +317,14 @@ __attribute__((always_inline)) static inline const uint8_t *ScanQuote(const uint
 // line rules on, the run stops after one that may end its line (blanks, a
 // comment, the line end or the end of the buffer follow): its class table
 // becomes one where every byte stops it, and the handlers decide.
-__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool breaks)
+__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool breaks, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == '(' ? NestParen : NestBracket;
     r.Q++;
     // Inside a line the segment goes on: the group aligns where it will end.
     if (E.AtLineStart) {
-        WriteSegment(r.Segment, r.Q, LineFromCodeRun);
+        WriteSegment(r.Segment, r.Q, source);
         r.Column += static_cast<int32_t>(r.Q - r.Segment);
         r.Segment = r.Q;
         E.CurrentIndent = E.OutputColumn;
@@ -341,7 +341,7 @@ enum { CloseStops, CloseGoesOn, CloseEndsGroup };
 // ")" or "]" closes the innermost group when it is its partner (else the
 // handler reports it). Back in a block, a statement run goes on in its own
 // context and a group run ends.
-__attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode startMode)
+__attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode startMode, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == ')' ? NestParen : NestBracket;
@@ -351,7 +351,7 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
     if (E.AtLineStart) {
         if (r.Q == r.Segment)
             E.CurrentIndent--; // a line that begins with it stands under its partner
-        WriteSegment(r.Segment, r.Q + 1, LineFromCodeRun);
+        WriteSegment(r.Segment, r.Q + 1, source);
         r.Column += static_cast<int32_t>(r.Q + 1 - r.Segment);
         r.Segment = r.Q + 1;
     }
@@ -378,7 +378,9 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // LastCode as the handlers do, for continuation, init-align and keep-align
 // (CodeRules; the other rules leave the notes unread).
 // breaks: paren-break is on, and a "(" may stop the run (AfterOpen).
-enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16 };
+// unplaced: no line rule places the lines (init-align alone keeps the notes).
+enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16,
+                  RunHowUnplaced = 32 };
 
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, unsigned how)
 {
@@ -386,7 +388,10 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     const uint8_t *const first = E.InPtr - 1;
     const bool lineWords = how & RunHowLineWords, rules = how & RunHowRules, copy = how & RunHowCopy;
     const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
-    const uint8_t source = copy ? LineFromRun : LineFromCodeRun;
+    const uint8_t source = !rules || (how & RunHowUnplaced) ? LineFromPlainRun
+                           : copy                           ? LineFromRun
+                           : notes                          ? LineFromCodeRun
+                                                            : LineFromBreakRun;
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (rules)
         E.RunLineColumn = E.InputColumn;
@@ -448,10 +453,10 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             r.Q++;
             continue;
         case RunOpen:
-            TakeOpen(r, breaks);
+            TakeOpen(r, breaks, source);
             continue;
         case RunClose: {
-            int c = TakeClose(r, mode);
+            int c = TakeClose(r, mode, source);
             if (c == CloseGoesOn)
                 continue;
             if (c == CloseEndsGroup)
@@ -509,6 +514,12 @@ __attribute__((noinline)) static int RunWithNotesBreaks(RunMode mode, const uint
     return RunWith(mode, table, RunHowRules | RunHowNotes | RunHowBreaks);
 }
 
+// init-align alone places no line
+__attribute__((noinline)) static int RunWithNotesOnly(RunMode mode, const uint8_t *table)
+{
+    return RunWith(mode, table, RunHowRules | RunHowNotes | RunHowUnplaced);
+}
+
 // paren-break alone reads no notes
 __attribute__((noinline)) static int RunWithBreaks(RunMode mode, const uint8_t *table)
 {
@@ -544,10 +555,12 @@ void StartRuns(void)
 {
     EngineStateRecord &E = EngineState;
     const bool rules = E.LineRules || E.CodeRules;
-    E.CopyRun = rules ? RunWithRules : RunPlainCopy;
+    // copying runs keep no notes: without a line rule they are plain
+    E.CopyRun = E.LineRules ? RunWithRules : RunPlainCopy;
     E.LinesRun = rules ? RunLinesWithRules : RunLinesPlain;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
-    E.CodeRun = E.CodeRules ? (breaks ? RunWithNotesBreaks : RunWithNotes)
+    E.CodeRun = E.CodeRules && !E.LineRules ? RunWithNotesOnly
+                : E.CodeRules ? (breaks ? RunWithNotesBreaks : RunWithNotes)
                 : E.LineRules ? RunWithBreaks
                               : RunPlainCode;
 }

@@ -55,6 +55,14 @@ struct UndoEntry {
     uint32_t SavedAt;     // and its SavedAt then
 };
 
+// The bits of LineEndFlags (see the comment and directive layouts below).
+enum : uint8_t {
+    LineKeepLeading = 1, // between the markers: line starts keep their input's blanks and tabs
+    LineInDefine = 2,    // inside a #define body laid out as code
+    LineMacroCall = 4,   // inside a file-level invocation that macro-calls looks at
+    LineOwnStep = 8,     // after the "{" of a block at file level whose first line own-step measures
+};
+
 struct EngineStateRecord {
     // reader and writer
     uint8_t CurrentChar;    // the character under examination; a blank at end of input
@@ -123,8 +131,8 @@ struct EngineStateRecord {
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
     bool PlainAfter[256];    // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
     bool InComment;          // inside a block comment: its lines are the comment's own
-    bool LineHook;           // each re-indented line goes through the LineStartFrom... procedures (see SetInComment)
-    bool LineHookIn[2];      // LineHook outside and inside a block comment
+    uint8_t LineHook;        // LineHookOff, ...Quick or ...Full: how a re-indented line is placed (see UpdateLineHook)
+    uint8_t LineHookIn[2];   // LineHook outside and inside a block comment
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
     int32_t LineIndent;      // indentation the current line was given
@@ -203,7 +211,11 @@ void StartLineRules(void);
 // that opens a comment or divides, the byte before it), WriteWord (the
 // pending word), or a run (bytes in the input buffer): a copying run, or a
 // run in code, which is never inside a block comment.
-enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun };
+// A run with no line rule on passes LineFromPlainRun: its lines go where
+// the nesting puts them; a code run under paren-break alone passes
+// LineFromBreakRun (its lines go to the line start's procedure, whose
+// call costs its loop less than the quick test inline).
+enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun, LineFromPlainRun, LineFromBreakRun };
 
 // Does the line whose first bytes are first[0..length) begin with the word
 // "namespace"?
@@ -301,8 +313,31 @@ static inline void NoteRunLineEnd(const uint8_t *q)
 // line ends before it have noted their code.
 void NoteRunComment(const uint8_t *slash, const uint8_t *end);
 
-// A block was pushed: by a "{", or for a control statement's body.
-void NoteBlockOpen(bool body);
+// A block was pushed by a "{" (see NoteBlockOpen).
+void NoteBraceOpen(void);
+
+// A block was pushed: by a "{", or for a control statement's body, which
+// holds code (unless a namespace's) and is no initialiser. A block opened
+// on a line the rules moved moves with it, and so does its "}".
+static inline void NoteBlockOpen(bool body)
+{
+    if (!body) {
+        NoteBraceOpen();
+        return;
+    }
+    EngineStateRecord &E = EngineState;
+    const uint32_t slot = static_cast<uint32_t>(E.NestingTop) & 63;
+    const uint64_t bit = uint64_t(1) << slot;
+    E.CodeBodies = E.NamespaceLine ? E.CodeBodies & ~bit : E.CodeBodies | bit;
+    E.InitBodies &= ~bit; // read only under init-align
+    const int32_t shift = E.LineShift;
+    E.BlockShift[slot] = shift;
+    if (shift != 0) {
+        E.NestingStack[E.NestingTop].Indent += shift;
+        E.CurrentIndent += shift;
+    }
+}
+
 // HandleDirective for the line rules: a preprocessor line (a #define body
 // laid out as code among them) is no part of the statement around it.
 void HandleDirectiveAmidRules(void);
@@ -321,6 +356,24 @@ int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column);
 int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column);
 int32_t LineStartFromCodeRun(const uint8_t *first, int32_t length, int32_t column);
 
+// How a re-indented line is placed: where the nesting puts it (no line
+// rule on, or a block comment's own line without keep-align), by the
+// rules with the quick test for the common line first (IndentOfLine), or
+// by the rules' procedures alone, while one of the rarer states they look
+// at holds: a "(" ended the line before (BreakEnded), the writer read past
+// the line's first byte (ColumnOverride), a #define body laid out as code,
+// a block comment's own lines under keep-align.
+enum : uint8_t { LineHookOff, LineHookQuick, LineHookFull };
+
+// After a change to BreakState, ColumnOverride or LineEndFlags.
+static inline void UpdateLineHook(void)
+{
+    EngineStateRecord &E = EngineState;
+    const bool rare = E.BreakState == BreakEnded || E.ColumnOverride >= 0 || (E.LineEndFlags & LineInDefine);
+    E.LineHookIn[0] = !E.LineRules ? LineHookOff : rare ? LineHookFull : LineHookQuick;
+    E.LineHook = E.LineHookIn[E.InComment];
+}
+
 // A block comment's continuation lines are the comment's own: under the
 // line rules only keep-align (with CommentIndent) places them, so without
 // it they go where the comment puts them without the line-start procedures.
@@ -331,10 +384,67 @@ static inline void SetInComment(bool block)
     E.LineHook = E.LineHookIn[block];
 }
 
-static inline int32_t IndentOfLine(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
+// What the first byte of a line asks of the line start beyond the plain
+// case: a comment, a "}" (its block may have moved), maybe "namespace".
+enum : uint8_t { FirstPlain, FirstBrace, FirstSlash, FirstN };
+
+struct LineFirstTable {
+    uint8_t Class[256];
+};
+
+static constexpr LineFirstTable MakeLineFirstTable(void)
 {
-    if (!EngineState.LineHook)
-        return EngineState.CurrentIndent;
+    LineFirstTable t{};
+    t.Class[uint8_t('/')] = FirstSlash;
+    t.Class[uint8_t('}')] = FirstBrace;
+    t.Class[uint8_t('n')] = FirstN;
+    return t;
+}
+
+static constexpr LineFirstTable LineFirstClass = MakeLineFirstTable();
+
+// A line at block level begins a statement, at indent (shift of it added
+// by the rules): what the rules keep of it for the lines after it.
+__attribute__((always_inline)) static inline void NoteStatementLine(uint8_t c, bool space, int32_t column,
+                                                                    int32_t indent, int32_t shift)
+{
+    EngineStateRecord &E = EngineState;
+    E.Continued = false;
+    E.NamespaceLine = space;
+    E.LineFirst = c;
+    E.FirstColumn = column;
+    E.FirstIndent = indent;
+    E.LineShift = shift;
+    E.LineIndent = indent;
+}
+
+// The indentation of a re-indented line, inline where its first bytes are
+// written: most lines under the rules begin a statement at block level
+// after one that ended (or, under paren-break alone, stand at block level)
+// and stay where the nesting puts them, a "}" with the block it closes;
+// they are only noted here. The others go to the procedures above.
+__attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t *first, int32_t length,
+                                                                  int32_t column, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    if (source == LineFromPlainRun)
+        return E.CurrentIndent;
+    if (source == LineFromBreakRun) // paren-break alone: the line start's own procedure
+        return LineStartFromCodeRun(first, length, column); // (a code run is in no comment: never LineHookOff)
+    const uint8_t hook = E.LineHook;
+    if (hook == LineHookOff)
+        return E.CurrentIndent;
+    const uint8_t c = first[0], k = LineFirstClass.Class[c];
+    if (hook == LineHookQuick && E.PlainAfter[E.LastCode] && k <= FirstBrace &&
+        E.NestingStack[E.NestingTop].Kind == NestBlock) {
+        int32_t indent = E.CurrentIndent, shift = 0;
+        if (k == FirstBrace) {
+            shift = E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
+            indent += shift;
+        }
+        NoteStatementLine(c, false, column, indent, shift);
+        return indent;
+    }
     if (source == LineFromChar)
         return LineStartFromChar(first, column);
     if (source == LineFromWord)
@@ -493,8 +603,8 @@ __attribute__((always_inline)) static inline void PutBytes(const uint8_t *p, siz
 }
 
 // Writes input bytes [p, q), all one column wide, after the indentation
-// when they begin a re-indented line; source is LineFromRun or
-// LineFromCodeRun.
+// when they begin a re-indented line; source is LineFromRun,
+// LineFromCodeRun or LineFromPlainRun.
 __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q,
                                                               uint8_t source)
 {
@@ -755,13 +865,6 @@ void FormatStatement(void);
 // no run starts (RunsOff): none then takes a line end or a line's blanks.
 // ---------------------------------------------------------------------------
 
-enum : uint8_t {
-    LineKeepLeading = 1, // between the markers: line starts keep their input's blanks and tabs
-    LineInDefine = 2,    // inside a #define body laid out as code
-    LineMacroCall = 4,   // inside a file-level invocation that macro-calls looks at
-    LineOwnStep = 8,     // after the "{" of a block at file level whose first line own-step measures
-};
-
 // From FormatSource: the rules' flags from Options.Layout, no marker in force.
 void StartCommentLayouts(void);
 // Releases what the rules kept for the run.
@@ -788,6 +891,7 @@ static inline void SetLineEndFlags(uint8_t flags)
 {
     EngineState.LineEndFlags = flags;
     EngineState.RunsOff = EngineByteAtATime || flags != 0;
+    UpdateLineHook();
 }
 
 // May the comment whose text begins at p be a marker? The run hands such a

@@ -193,6 +193,12 @@ TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
          "{\nret = a +\nbar(\nb);\n}\n",
          "{\n    ret = a +\n        bar(\n            b);\n}\n",
          Settings()},
+        {"a { that begins the line after a case label's : stays; a statement in its block goes on in",
+         LayoutContinuation,
+         "int f(void)\n{\nswitch (x) {\ncase 1:\n{\nx = a +\nb;\n}\n}\n}\n",
+         "int f(void)\n{\n    switch (x) {\n    case 1:\n        {\n            x = a +\n                b;\n"
+         "        }\n    }\n}\n",
+         Settings()},
     };
     for (const LineCase &c : cases)
         Check(c);
@@ -250,6 +256,11 @@ TEST(KeepAlign, ContinuationLinesKeepTheirOffsetFromTheStatementsFirstLine)
          LayoutKeepAlign,
          "{\n  /* a\n     / b */\nx;\n}\n",
          "{\n    /* a\n       / b */\n    x;\n}\n",
+         Settings()},
+        {"a { with code after it that begins the line after a label's : begins a statement",
+         LayoutKeepAlign,
+         "void f(void)\n{\n  out:\n      { x = a +\n            b;\n      }\n}\n",
+         "void f(void)\n{\n    out:\n    { x = a +\n          b;\n    }\n}\n",
          Settings()},
         {"tabs count at the tab step",
          LayoutKeepAlign,
