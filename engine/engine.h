@@ -143,6 +143,12 @@ void FailAllocationAfter(int32_t n);
 // Test hook: when set, the engine takes every byte singly instead of copying
 // ordinary stretches at once. The output must be the same either way.
 extern bool EngineByteAtATime;
+// Test hook: the widest scan the code runs may use. By default they take
+// the widest the processor has (32 bytes a step by AVX2 or SSSE3); the
+// others force a narrower one, as on a processor without it. The output
+// must be the same whichever is used.
+enum { EngineScanWidest, EngineScanBytes, EngineScanSsse3 };
+extern int EngineScanLimit;
 
 // ---------------------------------------------------------------------------
 // The engine run

@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RUNS_GROUP_SCANS 1 // SSSE3 and AVX2 procedures, picked when a run starts
+#endif
 
 // Most bytes need no decision: the handlers would write them one at a time
 // and read the next. A run does what the handlers would do for a whole
@@ -169,18 +173,55 @@ struct RunCursor {
 // The end of the word whose first byte is at w: the first byte after it
 // that is no word character. The loads read at most 16 bytes past the
 // last word character, which the sentinel zeros (or Pushback) hold.
+#if defined(__SSE2__)
+// Vectors of one repeated byte, loaded from memory. Compiled for AVX2, GCC
+// builds each constant vector of that shape from a general register (three
+// instructions where a load does); through a pointer it cannot see through
+// the constants stay loads.
+struct RepeatedBytes {
+    alignas(16) uint8_t Bytes[8][16];
+};
+
+enum { RepeatCase, RepeatLetters, RepeatDigits, RepeatLetterRange, RepeatDigitRange, RepeatUnderscore, RepeatNibble };
+
+static constexpr RepeatedBytes MakeRepeatedBytes(void)
+{
+    const uint8_t values[] = {0x20, 0x80 - 'a', 0x80 - '0', 0x80 + 26, 0x80 + 10, '_', 0x0F, 0};
+    RepeatedBytes r{};
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 16; j++)
+            r.Bytes[i][j] = values[i];
+    return r;
+}
+
+static constexpr RepeatedBytes Repeated = MakeRepeatedBytes();
+
+static inline __m128i RepeatedVector(const uint8_t (*bytes)[16], int which)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(bytes[which]));
+}
+
+static inline const uint8_t (*RepeatedTable(void))[16]
+{
+    const uint8_t (*bytes)[16] = Repeated.Bytes;
+    __asm__("" : "+r"(bytes)); // the loads stay loads
+    return bytes;
+}
+#endif
+
 static inline const uint8_t *WordEnd(const uint8_t *w)
 {
     const uint8_t *q = w + 1;
 #if defined(__SSE2__)
+    const uint8_t (*k)[16] = RepeatedTable();
     for (;;) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
         // letters and digits moved to the bottom of the signed range
-        __m128i letter = _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a'));
-        __m128i digit = _mm_add_epi8(v, _mm_set1_epi8(0x80 - '0'));
-        __m128i word = _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(-128 + 26), letter),
-                                    _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 10), digit));
-        word = _mm_or_si128(word, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+        __m128i letter = _mm_add_epi8(_mm_or_si128(v, RepeatedVector(k, RepeatCase)), RepeatedVector(k, RepeatLetters));
+        __m128i digit = _mm_add_epi8(v, RepeatedVector(k, RepeatDigits));
+        __m128i word = _mm_or_si128(_mm_cmpgt_epi8(RepeatedVector(k, RepeatLetterRange), letter),
+                                    _mm_cmpgt_epi8(RepeatedVector(k, RepeatDigitRange), digit));
+        word = _mm_or_si128(word, _mm_cmpeq_epi8(v, RepeatedVector(k, RepeatUnderscore)));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(word));
         if (mask != 0xFFFF)
             return q + __builtin_ctz(~mask);
@@ -192,6 +233,84 @@ static inline const uint8_t *WordEnd(const uint8_t *w)
     return q;
 #endif
 }
+
+// Inside parentheses and brackets words are plain, and the stretches
+// between the bytes that need a look (brackets, braces, line ends, tabs,
+// "#", "/", quotes, bytes of 128 and more) are long. Where the processor
+// has a byte shuffle (SSSE3, or AVX2 for 32 bytes in one step) a group run
+// passes them a block at a time: two tables, one by the low and one by the
+// high half of each byte, give the byte's classes where their entries
+// share a bit, and any class makes it a stop. The stops may be more than
+// GroupClass needs (a ";"), never fewer: the class table still decides at
+// each. Every load starts at a byte the run has reached, never past the
+// sentinel, whose 32 zeros (or Pushback's room) hold it.
+struct NibbleTables {
+    alignas(16) uint8_t Low[16];
+    alignas(16) uint8_t High[16];
+};
+
+static constexpr NibbleTables MakeGroupNibbles(void)
+{
+    NibbleTables t{};
+    const struct {
+        uint8_t Bit;
+        uint16_t Highs, Lows; // bit n: that half of the byte is n
+    } sets[] = {
+        {1, 1u << 0x0, (1u << 0x0) | (1u << 0x9) | (1u << 0xA) | (1u << 0xD)},                  // 0 \t \n \r
+        {2, 1u << 0x2, (1u << 0x2) | (1u << 0x3) | (1u << 0x7) | (1u << 0x8) | (1u << 0x9) | (1u << 0xF)}, // " # ' ( ) /
+        {4, (1u << 0x3) | (1u << 0x5) | (1u << 0x7), 1u << 0xB},                                 // ; [ {
+        {8, (1u << 0x5) | (1u << 0x7), 1u << 0xD},                                               // ] }
+    };
+    for (const auto &set : sets)
+        for (int n = 0; n < 16; n++) {
+            if (set.Highs & (1u << n))
+                t.High[n] |= set.Bit;
+            if (set.Lows & (1u << n))
+                t.Low[n] |= set.Bit;
+        }
+    return t;
+}
+
+static constexpr NibbleTables GroupNibbles = MakeGroupNibbles();
+
+#if defined(RUNS_GROUP_SCANS)
+// The first byte at or after q that may stop a group run.
+__attribute__((target("avx2"))) static inline const uint8_t *SkipGroupAvx2(const uint8_t *q)
+{
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(GroupNibbles.Low)));
+    const __m256i high =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(GroupNibbles.High)));
+    const __m256i nibble = _mm256_broadcastsi128_si256(RepeatedVector(RepeatedTable(), RepeatNibble));
+    const __m256i zero = _mm256_setzero_si256();
+    for (;;) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+        __m256i c = _mm256_and_si256(_mm256_shuffle_epi8(low, v),
+                                     _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+        // a byte of 128 or more has no class (the shuffle gives 0): its top bit stops
+        uint32_t none = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, zero)));
+        uint32_t stops = ~none | static_cast<uint32_t>(_mm256_movemask_epi8(v));
+        if (stops)
+            return q + __builtin_ctz(stops);
+        q += 32;
+    }
+}
+
+__attribute__((target("ssse3"))) static inline const uint8_t *SkipGroupSsse3(const uint8_t *q)
+{
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i *>(GroupNibbles.Low));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i *>(GroupNibbles.High));
+    const __m128i nibble = RepeatedVector(RepeatedTable(), RepeatNibble), zero = _mm_setzero_si128();
+    for (;;) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        __m128i c = _mm_and_si128(_mm_shuffle_epi8(low, v), _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+        unsigned none = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)));
+        unsigned stops = (~none & 0xFFFF) | static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (stops)
+            return q + __builtin_ctz(stops);
+        q += 16;
+    }
+}
+#endif
 
 // Takes the word at Q whole. Returns false, taking nothing, for a word that
 // may be a keyword (the descent must look at it: its length goes into
@@ -379,8 +498,11 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // (CodeRules; the other rules leave the notes unread).
 // breaks: paren-break is on, and a "(" may stop the run (AfterOpen).
 // unplaced: no line rule places the lines (init-align alone keeps the notes).
+// ssse3, avx2: inside groups a code run passes plain bytes by the block
+// scans above, compiled for that processor; without either it looks at
+// every byte.
 enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16,
-                  RunHowUnplaced = 32 };
+                  RunHowUnplaced = 32, RunHowSsse3 = 64, RunHowAvx2 = 128 };
 
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, unsigned how)
 {
@@ -408,8 +530,16 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             r.Q = SkipPrintable(r.Q, *stops);
         const uint8_t *q = r.Q, *table = r.Table;
         uint8_t k = table[*q];
-        while (k == RunPlain)
-            k = table[*++q];
+        if (k == RunPlain) {
+#if defined(RUNS_GROUP_SCANS)
+            if ((how & RunHowAvx2) && table == GroupClass)
+                k = table[*(q = SkipGroupAvx2(q + 1))];
+            else if ((how & RunHowSsse3) && table == GroupClass)
+                k = table[*(q = SkipGroupSsse3(q + 1))];
+#endif
+            while (k == RunPlain)
+                k = table[*++q];
+        }
         r.Q = q;
         const uint8_t *end;
         switch (k) {
@@ -498,33 +628,52 @@ out:
 
 // A run with the rules' bookkeeping, with and without the notes of code
 // and paren-break's stops, is a procedure of its own, so that the plain
-// run's registers do not pay for it.
+// run's registers do not pay for it. Each code run comes in three: with
+// block scans by AVX2 or SSSE3, each compiled for that processor, and
+// byte by byte (CodeRuns, picked when a run starts: the group scans).
+typedef int (*RunProcedure)(RunMode, const uint8_t *);
+
+struct CodeRuns {
+    RunProcedure ByScan[3]; // by ScanBytes, ScanSsse3, ScanAvx2
+};
+
+enum { ScanBytes, ScanSsse3, ScanAvx2 };
+
+#if defined(RUNS_GROUP_SCANS)
+#define CODE_RUNS(name, how)                                                                                 \
+    __attribute__((noinline)) static int name(RunMode mode, const uint8_t *table)                            \
+    {                                                                                                        \
+        return RunWith(mode, table, how);                                                                    \
+    }                                                                                                        \
+    __attribute__((noinline, target("ssse3"))) static int name##Ssse3(RunMode mode, const uint8_t *table)    \
+    {                                                                                                        \
+        return RunWith(mode, table, (how) | RunHowSsse3);                                                    \
+    }                                                                                                        \
+    __attribute__((noinline, target("avx2"))) static int name##Avx2(RunMode mode, const uint8_t *table)      \
+    {                                                                                                        \
+        return RunWith(mode, table, (how) | RunHowAvx2);                                                     \
+    }                                                                                                        \
+    static const CodeRuns name##Runs = {{name, name##Ssse3, name##Avx2}};
+#else
+#define CODE_RUNS(name, how)                                                                                 \
+    __attribute__((noinline)) static int name(RunMode mode, const uint8_t *table)                            \
+    {                                                                                                        \
+        return RunWith(mode, table, how);                                                                    \
+    }                                                                                                        \
+    static const CodeRuns name##Runs = {{name, name, name}};
+#endif
+
 __attribute__((noinline)) static int RunWithRules(RunMode mode, const uint8_t *table)
 {
     return RunWith(mode, table, RunHowRules | RunHowCopy); // a copying run: no notes
 }
 
-__attribute__((noinline)) static int RunWithNotes(RunMode mode, const uint8_t *table)
-{
-    return RunWith(mode, table, RunHowRules | RunHowNotes);
-}
-
-__attribute__((noinline)) static int RunWithNotesBreaks(RunMode mode, const uint8_t *table)
-{
-    return RunWith(mode, table, RunHowRules | RunHowNotes | RunHowBreaks);
-}
-
+CODE_RUNS(RunWithNotes, RunHowRules | RunHowNotes)
+CODE_RUNS(RunWithNotesBreaks, RunHowRules | RunHowNotes | RunHowBreaks)
 // init-align alone places no line
-__attribute__((noinline)) static int RunWithNotesOnly(RunMode mode, const uint8_t *table)
-{
-    return RunWith(mode, table, RunHowRules | RunHowNotes | RunHowUnplaced);
-}
-
+CODE_RUNS(RunWithNotesOnly, RunHowRules | RunHowNotes | RunHowUnplaced)
 // paren-break alone reads no notes
-__attribute__((noinline)) static int RunWithBreaks(RunMode mode, const uint8_t *table)
-{
-    return RunWith(mode, table, RunHowRules | RunHowBreaks);
-}
+CODE_RUNS(RunWithBreaks, RunHowRules | RunHowBreaks)
 
 // The plain runs are procedures of their own too: Run only calls the one
 // StartRuns picked, and a run with the rules' bookkeeping does not pay for
@@ -534,35 +683,48 @@ __attribute__((noinline)) static int RunPlainCopy(RunMode mode, const uint8_t *t
     return RunWith(mode, table, RunHowCopy);
 }
 
-__attribute__((noinline)) static int RunPlainCode(RunMode mode, const uint8_t *table)
-{
-    return RunWith(mode, table, 0);
-}
+CODE_RUNS(RunPlainCode, 0)
 
 // A statement run for labels-left or loop-macros keeps the line rules'
 // bookkeeping only when a line rule is on too.
-__attribute__((noinline)) static int RunLinesWithRules(RunMode mode, const uint8_t *table)
-{
-    return RunWith(mode, table, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks);
-}
+CODE_RUNS(RunLinesWithRules, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks)
+CODE_RUNS(RunLinesPlain, RunHowLineWords)
 
-__attribute__((noinline)) static int RunLinesPlain(RunMode mode, const uint8_t *table)
+int EngineScanLimit;
+
+// The widest block scan the processor has, and EngineScanLimit allows.
+static int ScanLevel(void)
 {
-    return RunWith(mode, table, RunHowLineWords);
+#if defined(RUNS_GROUP_SCANS)
+    static const int widest = __builtin_cpu_supports("avx2") ? ScanAvx2
+                              : __builtin_cpu_supports("ssse3") ? ScanSsse3
+                                                                : ScanBytes;
+    switch (EngineScanLimit) {
+    case EngineScanBytes:
+        return ScanBytes;
+    case EngineScanSsse3:
+        return widest < ScanSsse3 ? widest : ScanSsse3;
+    default:
+        return widest;
+    }
+#else
+    return ScanBytes;
+#endif
 }
 
 void StartRuns(void)
 {
     EngineStateRecord &E = EngineState;
     const bool rules = E.LineRules || E.CodeRules;
+    const int scan = ScanLevel();
     // copying runs keep no notes: without a line rule they are plain
     E.CopyRun = E.LineRules ? RunWithRules : RunPlainCopy;
-    E.LinesRun = rules ? RunLinesWithRules : RunLinesPlain;
+    E.LinesRun = (rules ? RunLinesWithRulesRuns : RunLinesPlainRuns).ByScan[scan];
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
-    E.CodeRun = E.CodeRules && !E.LineRules ? RunWithNotesOnly
-                : E.CodeRules ? (breaks ? RunWithNotesBreaks : RunWithNotes)
-                : E.LineRules ? RunWithBreaks
-                              : RunPlainCode;
+    E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
+                 : E.CodeRules                ? (breaks ? RunWithNotesBreaksRuns : RunWithNotesRuns)
+                 : E.LineRules                ? RunWithBreaksRuns
+                                              : RunPlainCodeRuns).ByScan[scan];
 }
 
 int Run(RunMode mode, const uint8_t *table)

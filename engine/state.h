@@ -90,7 +90,7 @@ struct EngineStateRecord {
     const uint8_t *InEnd;   // end of the input bytes at hand
     uint8_t *OutPtr;        // next output byte
     uint8_t *OutEnd;        // end of the output buffer
-    uint8_t Pushback[32];   // bytes read while looking for a byte order mark, and a sentinel
+    uint8_t Pushback[40];   // bytes read while looking for a byte order mark, and a sentinel
                             // (room for the loads of the runs and the keyword test past it)
     bool ServingPushback;   // InPtr points into Pushback
 

@@ -118,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool writeFailed = false;
     int closeOut = 0;
     int32_t errors[2];
+    // The fast pass's runs scan by the widest blocks the processor has, by
+    // SSSE3's, or byte by byte, as the input's size picks.
+    const int scans[] = {EngineScanWidest, EngineScanSsse3, EngineScanBytes};
     for (int pass = 0; pass < 2; pass++) {
         EngineByteAtATime = pass == 1;
+        EngineScanLimit = scans[size / 2 % 3];
         ErrorCount = 0;
         TextStream in, out;
         StreamOpenMemoryReadPieces(&in, source, size, pass == 0 ? piece : StreamBufferSize);
@@ -130,8 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         errors[pass] = ErrorCount;
     }
     EngineByteAtATime = false;
+    EngineScanLimit = EngineScanWidest;
     if (sink != single || errors[0] != errors[1]) {
-        std::fprintf(stderr, "fuzz_format: fast and single-byte paths differ (piece %zu)\n", piece);
+        std::fprintf(stderr, "fuzz_format: fast and single-byte paths differ (piece %zu, scan %d)\n", piece,
+                     scans[size / 2 % 3]);
         __builtin_trap();
     }
 

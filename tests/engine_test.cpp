@@ -475,11 +475,11 @@ TEST(Stress, LongLinesAndCrossingBuffers)
 // Formats input delivered in pieces of the given size, byte at a time or
 // with the engine's runs; findings are returned alongside.
 static std::string FormatPieces(const std::string &input, size_t piece, bool byteAtATime,
-                                std::vector<std::pair<int, int32_t>> *findings)
+                                std::vector<std::pair<int, int32_t>> *findings, int scan = EngineScanWidest)
 {
     Findings.clear();
     EngineReport = RecordFinding;
-    std::string output = FormatInPieces(input, piece, byteAtATime);
+    std::string output = FormatInPieces(input, piece, byteAtATime, nullptr, scan);
     *findings = Findings;
     return output;
 }
@@ -511,11 +511,14 @@ TEST(Stress, BufferEndsAnywhere)
             std::vector<std::pair<int, int32_t>> expectedFindings, findings;
             std::string expected = FormatPieces(input, input.size() + 1, true, &expectedFindings);
             for (size_t piece : {1, 2, 3, 5, 7, 13, 64, 100000}) {
-                for (bool single : {false, true}) {
-                    EXPECT_EQ(FormatPieces(input, piece, single, &findings), expected)
-                        << "piece " << piece << " single " << single << " settings " << set[0];
+                for (int scan : RunScans) {
+                    EXPECT_EQ(FormatPieces(input, piece, false, &findings, scan), expected)
+                        << "piece " << piece << " scan " << scan << " settings " << set[0];
                     EXPECT_EQ(findings, expectedFindings);
                 }
+                EXPECT_EQ(FormatPieces(input, piece, true, &findings), expected)
+                    << "piece " << piece << " single, settings " << set[0];
+                EXPECT_EQ(findings, expectedFindings);
             }
         }
     }

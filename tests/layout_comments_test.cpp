@@ -20,7 +20,7 @@ struct Case {
 };
 
 // The kernel's settings: step 8, tabs 8, comment continuation 1.
-std::string Format(const std::string &input, const Case &c, bool single, size_t piece)
+std::string Format(const std::string &input, const Case &c, bool single, size_t piece, int scan = EngineScanWidest)
 {
     Options = InitialOptions;
     Options.IndentStep = 8;
@@ -32,7 +32,7 @@ std::string Format(const std::string &input, const Case &c, bool single, size_t 
     EngineReport = nullptr;
     ErrorCount = 0;
     bool failed = true;
-    std::string output = FormatInPieces(input, piece, single, &failed);
+    std::string output = FormatInPieces(input, piece, single, &failed, scan);
     EXPECT_FALSE(failed);
     Options = InitialOptions;
     return output;
@@ -41,12 +41,14 @@ std::string Format(const std::string &input, const Case &c, bool single, size_t 
 void Check(const Case &c, int32_t findings = 0)
 {
     const std::string input = c.input;
-    for (bool single : {false, true}) {
-        for (size_t piece : {input.size() + 1, size_t(1), size_t(2), size_t(7)}) {
-            EXPECT_EQ(Format(input, c, single, piece), c.expected)
-                << c.name << " (single " << single << ", piece " << piece << ")";
+    for (size_t piece : {input.size() + 1, size_t(1), size_t(2), size_t(7)}) {
+        for (int scan : RunScans) {
+            EXPECT_EQ(Format(input, c, false, piece, scan), c.expected)
+                << c.name << " (runs, scan " << scan << ", piece " << piece << ")";
             EXPECT_EQ(ErrorCount, findings) << c.name;
         }
+        EXPECT_EQ(Format(input, c, true, piece), c.expected) << c.name << " (single, piece " << piece << ")";
+        EXPECT_EQ(ErrorCount, findings) << c.name;
     }
     EXPECT_EQ(Format(c.expected, c, false, StreamBufferSize), c.expected) << c.name << " (again)";
 }

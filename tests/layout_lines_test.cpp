@@ -24,7 +24,7 @@ Settings Kernel()
 }
 
 std::string FormatWith(const std::string &input, uint16_t layout, const Settings &s, bool byteAtATime,
-                       size_t piece)
+                       size_t piece, int scan = EngineScanWidest)
 {
     Options = InitialOptions;
     Options.IndentStep = s.step;
@@ -36,7 +36,7 @@ std::string FormatWith(const std::string &input, uint16_t layout, const Settings
     EngineReport = nullptr;
     ErrorCount = 0;
     bool failed = true;
-    std::string output = FormatInPieces(input, piece, byteAtATime, &failed);
+    std::string output = FormatInPieces(input, piece, byteAtATime, &failed, scan);
     EXPECT_FALSE(failed);
     Options = InitialOptions;
     return output;
@@ -56,11 +56,12 @@ struct LineCase {
 void Check(const LineCase &c)
 {
     const std::string input = c.input;
-    for (bool single : {false, true}) {
-        for (size_t piece : {input.size() + 1, size_t(1), size_t(3), size_t(7)}) {
-            EXPECT_EQ(FormatWith(input, c.layout, c.settings, single, piece), c.expected)
-                << c.name << " (byte at a time " << single << ", pieces of " << piece << ")";
-        }
+    for (size_t piece : {input.size() + 1, size_t(1), size_t(3), size_t(7)}) {
+        for (int scan : RunScans)
+            EXPECT_EQ(FormatWith(input, c.layout, c.settings, false, piece, scan), c.expected)
+                << c.name << " (runs, scan " << scan << ", pieces of " << piece << ")";
+        EXPECT_EQ(FormatWith(input, c.layout, c.settings, true, piece), c.expected)
+            << c.name << " (byte at a time, pieces of " << piece << ")";
     }
     EXPECT_EQ(FormatWith(c.expected, c.layout, c.settings, false, std::string(c.expected).size() + 1),
               c.expected)

@@ -25,7 +25,7 @@ void CountFinding(int, int32_t)
 // case labels caseIndent columns from their switch, delivered in pieces of
 // the given size.
 std::string FormatWith(const std::string &input, uint16_t layout, size_t piece, bool byteAtATime,
-                       int16_t caseIndent = 0)
+                       int16_t caseIndent = 0, int scan = EngineScanWidest)
 {
     Options = InitialOptions;
     Options.IndentStep = 4;
@@ -36,7 +36,7 @@ std::string FormatWith(const std::string &input, uint16_t layout, size_t piece, 
     FindingCount = 0;
     ErrorCount = 0;
     bool failed = true;
-    std::string output = FormatInPieces(input, piece, byteAtATime, &failed);
+    std::string output = FormatInPieces(input, piece, byteAtATime, &failed, scan);
     EXPECT_FALSE(failed);
     EngineReport = nullptr;
     Options = InitialOptions;
@@ -77,11 +77,14 @@ void Check(const Case &c)
     }
     EXPECT_EQ(FormatWith(input, 0, input.size() + 1, false, c.CaseIndent), off) << c.Name << ": rule off";
     for (size_t piece : {input.size() + 1, size_t(1), size_t(2), size_t(5), size_t(13)}) {
-        for (bool single : {false, true}) {
-            EXPECT_EQ(FormatWith(input, c.Layout, piece, single, c.CaseIndent), on)
-                << c.Name << ": piece " << piece << (single ? ", byte at a time" : "");
+        for (int scan : RunScans) {
+            EXPECT_EQ(FormatWith(input, c.Layout, piece, false, c.CaseIndent, scan), on)
+                << c.Name << ": piece " << piece << ", scan " << scan;
             EXPECT_EQ(FindingCount, 0) << c.Name;
         }
+        EXPECT_EQ(FormatWith(input, c.Layout, piece, true, c.CaseIndent), on)
+            << c.Name << ": piece " << piece << ", byte at a time";
+        EXPECT_EQ(FindingCount, 0) << c.Name;
     }
     EXPECT_EQ(FormatWith(on, c.Layout, on.size() + 1, false, c.CaseIndent), on) << c.Name << ": formatted again";
 }

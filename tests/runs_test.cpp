@@ -92,10 +92,39 @@ TEST(Runs, SameAsByteAtATimeWhereverTheBufferEnds)
         UseSettings(s);
         for (const auto &t : Texts) {
             std::string expected = FormatInPieces(t.text, t.text.size() + 1, true);
-            for (size_t piece = 1; piece <= 70; piece++)
-                ASSERT_EQ(FormatInPieces(t.text, piece, false), expected)
-                    << t.name << ", piece " << piece << ", step " << s.step << ", layout " << s.layout;
-            EXPECT_EQ(Whole(t.text), expected) << t.name;
+            for (int scan : RunScans) {
+                for (size_t piece = 1; piece <= 70; piece++)
+                    ASSERT_EQ(FormatInPieces(t.text, piece, false, nullptr, scan), expected)
+                        << t.name << ", piece " << piece << ", step " << s.step << ", layout " << s.layout
+                        << ", scan " << scan;
+                EXPECT_EQ(FormatInPieces(t.text, t.text.size() + 1, false, nullptr, scan), expected) << t.name;
+            }
+        }
+    }
+    Options = InitialOptions;
+}
+
+// Inside a group a run may pass 16 or 32 bytes at once: every byte value,
+// at every place of such a block and where a buffer ends after it, is
+// taken as the handlers take it (a "*" after it: "/" opens a comment).
+TEST(Runs, EveryByteAnywhereInAGroup)
+{
+    UseSettings(SettingsTable[1]);
+    for (int c = 0; c < 256; c++) {
+        for (size_t at = 0; at <= 40; at++) {
+            std::string text = "{\nx = f(" + std::string(at, at % 3 ? 'a' : '_') + static_cast<char>(c) +
+                               "*b[c](d,\ne)*/\n);\ny;\n}\n";
+            ErrorCount = 0;
+            std::string expected = FormatInPieces(text, text.size() + 1, true);
+            const int32_t findings = ErrorCount;
+            for (int scan : RunScans) {
+                for (size_t piece : {text.size() + 1, size_t(16), size_t(32), 8 + at}) {
+                    ErrorCount = 0;
+                    ASSERT_EQ(FormatInPieces(text, piece, false, nullptr, scan), expected)
+                        << "byte " << c << " at " << at << ", scan " << scan << ", piece " << piece;
+                    ASSERT_EQ(ErrorCount, findings) << "byte " << c << " at " << at;
+                }
+            }
         }
     }
     Options = InitialOptions;

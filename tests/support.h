@@ -25,13 +25,19 @@ inline std::string ReadFile(const std::string &path, bool *found = nullptr)
     return s.str();
 }
 
+// The scans the engine's runs can use: the widest the processor has, SSSE3's
+// (where it has AVX2 too), and byte by byte (a processor without SSSE3). A
+// scan the processor lacks falls back to the next narrower one.
+inline constexpr int RunScans[] = {EngineScanWidest, EngineScanSsse3, EngineScanBytes};
+
 // Formats input under the settings in Options, delivered in pieces of the
-// given size, with the engine's runs or byte at a time. *writeFailed, when
-// given, gets what FormatSource returned.
+// given size, with the engine's runs (using scan) or byte at a time.
+// *writeFailed, when given, gets what FormatSource returned.
 inline std::string FormatInPieces(const std::string &input, size_t piece, bool byteAtATime,
-                                  bool *writeFailed = nullptr)
+                                  bool *writeFailed = nullptr, int scan = EngineScanWidest)
 {
     EngineByteAtATime = byteAtATime;
+    EngineScanLimit = scan;
     std::string output;
     TextStream in, out;
     StreamOpenMemoryReadPieces(&in, input.data(), input.size(), piece);
@@ -40,6 +46,7 @@ inline std::string FormatInPieces(const std::string &input, size_t piece, bool b
     StreamClose(&out);
     StreamClose(&in);
     EngineByteAtATime = false;
+    EngineScanLimit = EngineScanWidest;
     if (writeFailed)
         *writeFailed = failed;
     return output;
