@@ -65,7 +65,6 @@ void StartLineRules(void)
     E.LineHookIn[1] = comments ? LineHookFull : LineHookOff;
     E.LineIndent = 0;
     E.ColumnOverride = -1;
-    E.RunLineColumn = 0;
     E.BreakState = BreakNone;
     UpdateLineHook();
     E.BreakSlot = 0;

@@ -31,19 +31,8 @@
 //   RunStop     everything else: the byte's handler takes over
 // Byte 0 is RunStop everywhere, so the reader's sentinel ends every scan.
 
-uint8_t StatementClass[256];      // statement level: ";" and words need looking at
-uint8_t BlockStatementClass[256]; // statement level inside a block
-uint8_t GroupClass[256];          // inside parentheses and brackets
-uint8_t DirectiveClass[256];      // the rest of a preprocessor line
-uint8_t BlockCommentClass[256];   // comment lines keep their input columns
-uint8_t IndentedCommentClass[256];// comment lines follow the code
-uint8_t LineCommentClass[256];
-uint8_t StringClass[256];
-uint8_t CharClass[256];
-uint8_t StopClass[256];           // every byte stops the run
 const uint8_t *AfterOpenPlain[256];  // a run's table after "(" or "[" by the next byte: GroupClass
 const uint8_t *AfterOpenBreaks[256]; // ... StopClass where the "(" may end its line
-bool HandlerNotes[256];           // a run stopped at this byte: its handler notes it as code
 
 // The printable bytes that need their handler in a copying context: a run
 // there skips 16 bytes at a time while none of them is a control byte, a
@@ -111,52 +100,12 @@ static inline const uint8_t *SkipPrintable(const uint8_t *q, const PrintableStop
 #endif
 }
 
-static void MakeClass(uint8_t *table, const char *stops, bool words, bool lineEnds, bool groups)
-{
-    for (int c = 0; c < 256; c++) {
-        uint8_t kind = RunPlain;
-        if (c >= 0x80)
-            kind = RunStop;
-        else if (words && WordCharTable[c])
-            kind = KeywordShape[c] != 0 ? RunKeyStart : RunWord;
-        table[c] = kind;
-    }
-    table[0] = RunStop;
-    table[uint8_t('\t')] = RunTab;
-    table[uint8_t('\n')] = lineEnds ? RunLineEnd : RunStop;
-    table[uint8_t('\r')] = lineEnds ? RunCr : RunStop;
-    if (groups) {
-        table[uint8_t('(')] = table[uint8_t('[')] = RunOpen;
-        table[uint8_t(')')] = table[uint8_t(']')] = RunClose;
-    }
-    for (const char *p = stops; *p; p++)
-        table[static_cast<uint8_t>(*p)] = RunStop;
-}
-
 void InitTables(void)
 {
-    InitWordTables();
-    MakeClass(StatementClass, "{};)]#", true, true, true);
-    MakeClass(BlockStatementClass, "{})]#", true, true, true);
-    MakeClass(GroupClass, "{}#", false, true, true);
-    for (uint8_t *table : {StatementClass, BlockStatementClass, GroupClass}) {
-        table[uint8_t('/')] = RunSlash;
-        table[uint8_t('"')] = table[uint8_t('\'')] = RunQuote;
-    }
-    MakeClass(DirectiveClass, "\\\"'/", false, false, false);
-    MakeClass(BlockCommentClass, "", false, false, false);
-    BlockCommentClass[uint8_t('*')] = RunStar;
-    MakeClass(IndentedCommentClass, "", false, true, false);
-    IndentedCommentClass[uint8_t('*')] = RunStar;
-    MakeClass(LineCommentClass, "", false, false, false);
-    MakeClass(StringClass, "\\\"", false, false, false);
-    MakeClass(CharClass, "\\'", false, false, false);
-    std::memset(StopClass, RunStop, sizeof StopClass);
     for (int c = 0; c < 256; c++) {
         AfterOpenPlain[c] = GroupClass;
         bool mayEnd = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '\\' || c == 0;
         AfterOpenBreaks[c] = mayEnd ? StopClass : GroupClass;
-        HandlerNotes[c] = c == ';' || c == '}' || c == ')' || c == ']' || WordCharTable[c];
     }
 }
 
@@ -275,7 +224,7 @@ static constexpr NibbleTables GroupNibbles = MakeGroupNibbles();
 
 #if defined(RUNS_GROUP_SCANS)
 // The first byte at or after q that may stop a group run.
-__attribute__((target("avx2"))) static inline const uint8_t *SkipGroupAvx2(const uint8_t *q)
+__attribute__((target("avx2"), noinline)) static const uint8_t *SkipGroupAvx2(const uint8_t *q)
 {
     const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(GroupNibbles.Low)));
     const __m256i high =
@@ -295,7 +244,7 @@ __attribute__((target("avx2"))) static inline const uint8_t *SkipGroupAvx2(const
     }
 }
 
-__attribute__((target("ssse3"))) static inline const uint8_t *SkipGroupSsse3(const uint8_t *q)
+__attribute__((target("ssse3"), noinline)) static const uint8_t *SkipGroupSsse3(const uint8_t *q)
 {
     const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i *>(GroupNibbles.Low));
     const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i *>(GroupNibbles.High));
@@ -347,13 +296,12 @@ __attribute__((always_inline)) static inline bool TakeRunWord(RunCursor &r, bool
 
 // The line end at Q goes out with the rest of its line; the next line's
 // leading blanks and tabs are dropped and it is re-indented.
-__attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, bool rules, uint8_t source)
+__attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, size_t n, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *q = r.Q;
-    size_t n = *q == '\r' ? 2 : 1;
     if (q > r.Segment)
-        WriteSegment(r.Segment, q + n, source);
+        WriteSegment(r.Segment, q + n, r.Column, source);
     else
         PutBytes(q, n);
     q += n;
@@ -363,8 +311,6 @@ __attribute__((always_inline)) static inline void TakeRunLineEnd(RunCursor &r, b
     int32_t column;
     q = SkipLeadingBlanks(q, column);
     r.Column = column;
-    if (rules)
-        E.RunLineColumn = column;
     r.Segment = r.Q = q;
 }
 
@@ -372,7 +318,7 @@ __attribute__((always_inline)) static inline void TakeTab(RunCursor &r, uint8_t 
 {
     EngineStateRecord &E = EngineState;
     if (r.Q > r.Segment)
-        WriteSegment(r.Segment, r.Q, source);
+        WriteSegment(r.Segment, r.Q, r.Column, source);
     r.Column += static_cast<int32_t>(r.Q - r.Segment);
     PutBytes(r.Q, 1);
     E.OutputColumn = TabStopAfter(E.OutputColumn);
@@ -443,7 +389,7 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool br
     r.Q++;
     // Inside a line the segment goes on: the group aligns where it will end.
     if (E.AtLineStart) {
-        WriteSegment(r.Segment, r.Q, source);
+        WriteSegment(r.Segment, r.Q, r.Column, source);
         r.Column += static_cast<int32_t>(r.Q - r.Segment);
         r.Segment = r.Q;
         E.CurrentIndent = E.OutputColumn;
@@ -470,7 +416,7 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
     if (E.AtLineStart) {
         if (r.Q == r.Segment)
             E.CurrentIndent--; // a line that begins with it stands under its partner
-        WriteSegment(r.Segment, r.Q + 1, source);
+        WriteSegment(r.Segment, r.Q + 1, r.Column, source);
         r.Column += static_cast<int32_t>(r.Q + 1 - r.Segment);
         r.Segment = r.Q + 1;
     }
@@ -504,6 +450,19 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16,
                   RunHowUnplaced = 32, RunHowSsse3 = 64, RunHowAvx2 = 128 };
 
+// The line end of n bytes at Q, for a run that began at first: the line
+// rules' notes of the line's code go with it.
+__attribute__((always_inline)) static inline void TakeRunLine(RunCursor &r, size_t n, const uint8_t *first,
+                                                             unsigned how)
+{
+    const bool rules = how & RunHowRules, copy = how & RunHowCopy, notes = rules && !copy && (how & RunHowNotes);
+    const uint8_t *end = r.Q; // the line's first bytes go out with it
+    TakeRunLineEnd(r, n, copy ? LineFromRun : LineFromCodeRun);
+    // a run that starts at a line end: the handlers noted its line
+    if (notes && end != first)
+        NoteRunLineEnd(end);
+}
+
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, unsigned how)
 {
     EngineStateRecord &E = EngineState;
@@ -515,8 +474,6 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
                            : notes                          ? LineFromCodeRun
                                                             : LineFromBreakRun;
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
-    if (rules)
-        E.RunLineColumn = E.InputColumn;
     if (notes) {
         E.RunFirst = first;
         E.RunCommentEnd = nullptr;
@@ -551,15 +508,11 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         case RunCr:
             if (r.Q[1] != '\n')
                 goto out;
-            [[fallthrough]];
-        case RunLineEnd: {
-            const uint8_t *end = r.Q; // the line's first bytes go out with it
-            TakeRunLineEnd(r, rules, source);
-            // a run that starts at a line end: the handlers noted its line
-            if (notes && end != first)
-                NoteRunLineEnd(end);
+            TakeRunLine(r, 2, first, how);
             continue;
-        }
+        case RunLineEnd:
+            TakeRunLine(r, 1, first, how);
+            continue;
         case RunTab:
             TakeTab(r, source);
             continue;
@@ -601,7 +554,7 @@ out:
     if (r.Q == first && !r.Keyword)
         return RunTookNothing;
     if (r.Q > r.Segment)
-        WriteSegment(r.Segment, r.Q, source);
+        WriteSegment(r.Segment, r.Q, r.Column, source);
     // The handlers note the byte the run stopped at, when it is code on the
     // run's last line; else the code on that line is noted here (a run that
     // ends at a line start noted its line end).

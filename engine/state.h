@@ -137,7 +137,6 @@ struct EngineStateRecord {
     int32_t CommentOutput;   // and its output column
     int32_t LineIndent;      // indentation the current line was given
     int32_t ColumnOverride;  // the input column of the next line's first byte when its writer read past it, or -1
-    int32_t RunLineColumn;   // input column of the first byte of the line a run is on
     const uint8_t *RunFirst; // where the run at work began
     const uint8_t *RunCommentEnd; // the end of the last comment the run at work took, or null
     const uint8_t *RunCodeEnd; // where the code before that comment ends (the run's first byte: none)
@@ -603,15 +602,16 @@ __attribute__((always_inline)) static inline void PutBytes(const uint8_t *p, siz
 }
 
 // Writes input bytes [p, q), all one column wide, after the indentation
-// when they begin a re-indented line; source is LineFromRun,
-// LineFromCodeRun or LineFromPlainRun.
-__attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q,
+// when they begin a re-indented line, p standing at the given input column;
+// source is LineFromRun, LineFromCodeRun, LineFromPlainRun or
+// LineFromBreakRun.
+__attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q, int32_t column,
                                                               uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     if (E.AtLineStart) {
         E.AtLineStart = false;
-        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), E.RunLineColumn, source));
+        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), column, source));
     }
     PutBytes(p, static_cast<size_t>(q - p));
     E.OutputColumn += static_cast<int32_t>(q - p);
@@ -650,11 +650,6 @@ static inline const uint8_t *SkipLeadingBlanks(const uint8_t *q, int32_t &column
 // next word (for else) before it decides where that word's line goes.
 // ---------------------------------------------------------------------------
 
-extern bool WordCharTable[256];
-// First letters and lengths of the keywords: bit n of KeywordShape[c] is set
-// when some keyword of n letters begins with c.
-extern uint16_t KeywordShape[256];
-
 // The keywords by (first letter ^ length) & 31, which no two share: each
 // slot holds its keyword's letters as one little-endian word.
 struct KeywordSlot {
@@ -662,17 +657,6 @@ struct KeywordSlot {
     uint8_t Length;   // 0: no keyword
     int16_t Kind;
 };
-extern KeywordSlot KeywordSlots[32];
-
-static inline bool IsWordChar(uint8_t c)
-{
-    return WordCharTable[c];
-}
-
-static inline bool WordPending(void)
-{
-    return EngineState.PendingLength > 0;
-}
 
 struct WordEntry {
     char Name[8];
@@ -701,6 +685,49 @@ static constexpr bool KeywordSlotsDistinct(void)
 }
 static_assert(KeywordSlotsDistinct(), "two keywords share a slot of KeywordSlots");
 
+// The word tables, built when the engine is compiled: the word characters,
+// the first letters and lengths of the keywords (bit n of KeywordShape[c] is
+// set when some keyword of n letters begins with c) and the keyword slots.
+struct WordTableSet {
+    bool WordChar[256];
+    uint16_t KeywordShape[256];
+    KeywordSlot Slots[32];
+};
+
+static constexpr WordTableSet MakeWordTables(void)
+{
+    WordTableSet t{};
+    for (int c = 0; c < 256; c++)
+        t.WordChar[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    for (const WordEntry &k : KeywordTable) {
+        const uint8_t first = static_cast<uint8_t>(k.Name[0]);
+        t.KeywordShape[first] = static_cast<uint16_t>(t.KeywordShape[first] | (1u << k.Length));
+        KeywordSlot &slot = t.Slots[(first ^ k.Length) & 31];
+        uint64_t letters = 0;
+        for (int i = 0; i < k.Length; i++)
+            letters |= static_cast<uint64_t>(static_cast<uint8_t>(k.Name[i])) << (8 * i);
+        slot.Letters = letters;
+        slot.Length = k.Length;
+        slot.Kind = k.Kind;
+    }
+    return t;
+}
+
+inline constexpr WordTableSet WordTables = MakeWordTables();
+inline constexpr const bool (&WordCharTable)[256] = WordTables.WordChar;
+inline constexpr const uint16_t (&KeywordShape)[256] = WordTables.KeywordShape;
+inline constexpr const KeywordSlot (&KeywordSlots)[32] = WordTables.Slots;
+
+static inline bool IsWordChar(uint8_t c)
+{
+    return WordCharTable[c];
+}
+
+static inline bool WordPending(void)
+{
+    return EngineState.PendingLength > 0;
+}
+
 static inline bool SameWord(const char *name, const uint8_t *w, size_t n)
 {
     for (size_t i = 0; i < n; i++)
@@ -723,7 +750,6 @@ static inline int16_t KeywordKind(const uint8_t *w, size_t n)
     return letters == k.Letters ? k.Kind : 0;
 }
 
-void InitWordTables(void);
 // Reads the word at CurrentChar, when none is pending, and returns its Kind
 // (KindIf ...), or 0 for a word that is none (or no word at all).
 int16_t ClassifyWord(void);
@@ -785,21 +811,87 @@ enum {
 // RunStop is a byte whose handler must take over.
 enum { RunPlain, RunWord, RunKeyStart, RunStop, RunLineEnd, RunCr, RunTab, RunOpen, RunClose, RunStar,
        RunSlash, RunQuote };
-extern uint8_t StatementClass[256];
-extern uint8_t BlockStatementClass[256];
-extern uint8_t GroupClass[256];
-extern uint8_t DirectiveClass[256];
-extern uint8_t BlockCommentClass[256];
-extern uint8_t IndentedCommentClass[256];
-extern uint8_t LineCommentClass[256];
-extern uint8_t StringClass[256];
-extern uint8_t CharClass[256];
-extern uint8_t StopClass[256];
+
+// The class tables of the contexts (see runs.cpp), built when the engine is
+// compiled.
+struct ClassTableSet {
+    uint8_t Statement[256];       // statement level: ";" and words need looking at
+    uint8_t BlockStatement[256];  // statement level inside a block
+    uint8_t Group[256];           // inside parentheses and brackets
+    uint8_t Directive[256];       // the rest of a preprocessor line
+    uint8_t BlockComment[256];    // comment lines keep their input columns
+    uint8_t IndentedComment[256]; // comment lines follow the code
+    uint8_t LineComment[256];
+    uint8_t String[256];
+    uint8_t Char[256];
+    uint8_t Stop[256];            // every byte stops the run
+    bool HandlerNotes[256];       // a run stopped at this byte: its handler notes it as code
+};
+
+static constexpr void MakeClass(uint8_t *table, const char *stops, bool words, bool lineEnds, bool groups)
+{
+    for (int c = 0; c < 256; c++) {
+        uint8_t kind = RunPlain;
+        if (c >= 0x80)
+            kind = RunStop;
+        else if (words && WordTables.WordChar[c])
+            kind = WordTables.KeywordShape[c] != 0 ? RunKeyStart : RunWord;
+        table[c] = kind;
+    }
+    table[0] = RunStop;
+    table[uint8_t('\t')] = RunTab;
+    table[uint8_t('\n')] = lineEnds ? RunLineEnd : RunStop;
+    table[uint8_t('\r')] = lineEnds ? RunCr : RunStop;
+    if (groups) {
+        table[uint8_t('(')] = table[uint8_t('[')] = RunOpen;
+        table[uint8_t(')')] = table[uint8_t(']')] = RunClose;
+    }
+    for (const char *p = stops; *p; p++)
+        table[static_cast<uint8_t>(*p)] = RunStop;
+}
+
+static constexpr ClassTableSet MakeClassTables(void)
+{
+    ClassTableSet t{};
+    MakeClass(t.Statement, "{};)]#", true, true, true);
+    MakeClass(t.BlockStatement, "{})]#", true, true, true);
+    MakeClass(t.Group, "{}#", false, true, true);
+    for (uint8_t *table : {t.Statement, t.BlockStatement, t.Group}) {
+        table[uint8_t('/')] = RunSlash;
+        table[uint8_t('"')] = table[uint8_t('\'')] = RunQuote;
+    }
+    MakeClass(t.Directive, "\\\"'/", false, false, false);
+    MakeClass(t.BlockComment, "", false, false, false);
+    t.BlockComment[uint8_t('*')] = RunStar;
+    MakeClass(t.IndentedComment, "", false, true, false);
+    t.IndentedComment[uint8_t('*')] = RunStar;
+    MakeClass(t.LineComment, "", false, false, false);
+    MakeClass(t.String, "\\\"", false, false, false);
+    MakeClass(t.Char, "\\'", false, false, false);
+    for (int c = 0; c < 256; c++) {
+        t.Stop[c] = RunStop;
+        t.HandlerNotes[c] = c == ';' || c == '}' || c == ')' || c == ']' || WordTables.WordChar[c];
+    }
+    return t;
+}
+
+inline constexpr ClassTableSet ClassTables = MakeClassTables();
+inline constexpr const uint8_t (&StatementClass)[256] = ClassTables.Statement;
+inline constexpr const uint8_t (&BlockStatementClass)[256] = ClassTables.BlockStatement;
+inline constexpr const uint8_t (&GroupClass)[256] = ClassTables.Group;
+inline constexpr const uint8_t (&DirectiveClass)[256] = ClassTables.Directive;
+inline constexpr const uint8_t (&BlockCommentClass)[256] = ClassTables.BlockComment;
+inline constexpr const uint8_t (&IndentedCommentClass)[256] = ClassTables.IndentedComment;
+inline constexpr const uint8_t (&LineCommentClass)[256] = ClassTables.LineComment;
+inline constexpr const uint8_t (&StringClass)[256] = ClassTables.String;
+inline constexpr const uint8_t (&CharClass)[256] = ClassTables.Char;
+inline constexpr const uint8_t (&StopClass)[256] = ClassTables.Stop;
+inline constexpr const bool (&HandlerNotes)[256] = ClassTables.HandlerNotes;
 extern const uint8_t *AfterOpenPlain[256];
 extern const uint8_t *AfterOpenBreaks[256];
-extern bool HandlerNotes[256];
 
-// Fills the word and run tables; once for the program.
+// Fills the tables of AfterOpenPlain and AfterOpenBreaks; once for the
+// program.
 void InitTables(void);
 
 static inline const uint8_t *TableFor(RunMode mode)

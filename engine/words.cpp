@@ -7,9 +7,6 @@ static const WordEntry DirectiveTable[] = {
     {"else", 4, CondAlternative}, {"elif", 4, CondAlternative}, {"endif", 5, CondClose},
 };
 
-bool WordCharTable[256];
-uint16_t KeywordShape[256];
-KeywordSlot KeywordSlots[32];
 
 
 
@@ -101,20 +98,4 @@ void WriteWord(void)
         E.LongWord = false;
     }
     E.PendingLength = 0;
-}
-
-void InitWordTables(void)
-{
-    for (int c = 0; c < 256; c++)
-        WordCharTable[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '_';
-    for (const WordEntry &k : KeywordTable) {
-        KeywordShape[static_cast<uint8_t>(k.Name[0])] |= static_cast<uint16_t>(1u << k.Length);
-        KeywordSlot &slot = KeywordSlots[(static_cast<uint8_t>(k.Name[0]) ^ k.Length) & 31];
-        uint8_t name[8] = {};
-        std::memcpy(name, k.Name, k.Length);
-        std::memcpy(&slot.Letters, name, 8);
-        slot.Length = k.Length;
-        slot.Kind = k.Kind;
-    }
 }
