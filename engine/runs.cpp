@@ -330,7 +330,9 @@ __attribute__((always_inline)) static inline void TakeTab(RunCursor &r, uint8_t 
 // division sign, or a comment that closes on this line with nothing but
 // one-column bytes in it, placed as code would be, and that may be no
 // marker. Returns the byte after it, or null when the handler must take it.
-__attribute__((always_inline)) static inline const uint8_t *ScanSlash(const uint8_t *q, bool opensLine)
+// Out of line, so that the runs with the line rules' bookkeeping keep their
+// registers for the byte loop (measured: it costs the plain run little).
+__attribute__((noinline)) static const uint8_t *ScanSlash(const uint8_t *q, bool opensLine)
 {
     const uint8_t *p = q + 1;
     if (p == EngineState.InEnd)
