@@ -59,6 +59,7 @@ bool FormatSource(TextStream *in, TextStream *out)
     E.ConditionalStack = static_cast<ConditionalEntry *>(AllocZeroed(8 * sizeof(ConditionalEntry)));
     E.Frames = nullptr;
     E.FrameCount = 0;
+    E.FrameCapacity = 0;
 
     E.In = in;
     E.Out = out;

@@ -113,6 +113,7 @@ struct EngineStateRecord {
     // the descent's frames
     uint8_t *Frames;
     size_t FrameCount;
+    size_t FrameCapacity;   // frames the block at Frames has room for
 
     // comment and directive layouts (layout_comments.cpp)
     uint8_t LineEndFlags;   // Line... bits: a line end goes through TakeFlaggedLineEnd
@@ -532,6 +533,29 @@ static inline void Put(uint8_t c)
     if (E.OutPtr == E.OutEnd)
         FlushOutput();
     *E.OutPtr++ = c;
+}
+
+// WriteChar for a byte of one column that is no line end ("{", ";", "("
+// and the like): inside a line it is one store.
+static inline void WriteCodeChar(uint8_t c)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.AtLineStart || E.OutPtr == E.OutEnd) {
+        WriteChar(c);
+        return;
+    }
+    *E.OutPtr++ = c;
+    E.OutputColumn++;
+}
+
+// ReadChar for a CurrentChar of one column that is no line end.
+__attribute__((always_inline)) static inline void ReadCodeChar(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.PreviousChar = E.CurrentChar;
+    E.InputColumn++;
+    if (!E.EndOfInput)
+        FetchChar();
 }
 
 // 64 tabs, then 64 blanks: the bytes of every indentation of at most 64

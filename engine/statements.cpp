@@ -36,11 +36,11 @@ void HandleBrackets(void)
         switch (c) {
         case '(':
         case '[':
-            WriteChar(c);
+            WriteCodeChar(c);
             NoteCode(c);
             E.CurrentIndent = E.OutputColumn;
             PushNesting(E.CurrentIndent, c == '(' ? NestParen : NestBracket);
-            ReadChar();
+            ReadCodeChar();
             if (E.LineRules && c == '(')
                 NoteOpen();
             break;
@@ -52,13 +52,13 @@ void HandleBrackets(void)
                 E.CurrentIndent--; // a line that begins with it stands under its partner
             else
                 Report(FindingNonMatchingBrackets, E.LineNumber);
-            WriteChar(c);
+            WriteCodeChar(c);
             NoteCode(c);
             if (matches) {
                 PopNesting();
                 E.CurrentIndent = TopEntry().Indent;
             }
-            ReadChar();
+            ReadCodeChar();
             if (TopEntry().Kind == NestBlock)
                 return;
             break;
@@ -151,9 +151,11 @@ static inline void Resume(uint8_t frame)
 static void Call(uint8_t frame)
 {
     EngineStateRecord &E = EngineState;
-    size_t capacity = BlockCapacity(E.Frames);
-    if (E.FrameCount == capacity)
+    if (E.FrameCount == E.FrameCapacity) {
+        size_t capacity = E.FrameCapacity;
         E.Frames = static_cast<uint8_t *>(ReallocZeroed(E.Frames, capacity < 64 ? 64 : capacity * 2));
+        E.FrameCapacity = BlockCapacity(E.Frames);
+    }
     E.Frames[E.FrameCount++] = frame;
 }
 
@@ -216,10 +218,10 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         // a case label's block closes under its label (case-brace)
         int32_t out = inBlock & FrameCaseBlock ? Options.IndentCase - E.Step : Options.IndentBlockDelim;
         E.CurrentIndent = TopEntry().Indent + out;
-        WriteChar('}');
+        WriteCodeChar('}');
         NoteCode('}');
         E.CurrentIndent -= out;
-        ReadChar();
+        ReadCodeChar();
         return StepReturns;
     }
     case '{': {
@@ -232,9 +234,9 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         int32_t in = (inBlock & FrameCaseBlock) && E.AtLineStart ? Options.IndentCase - E.Step
                                                                  : Options.IndentBlockDelim;
         E.CurrentIndent += in;
-        WriteChar('{');
+        WriteCodeChar('{');
         E.CurrentIndent -= in;
-        ReadChar();
+        ReadCodeChar();
         // A case label's block takes the level of the label's statements
         // (case-brace), and "{ {" opens one level for the two (double-brace).
         const int32_t level = E.CurrentIndent;
@@ -258,9 +260,9 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
         return StepGoesOn;
     }
     case ';':
-        WriteChar(';');
+        WriteCodeChar(';');
         NoteCode(';');
-        ReadChar();
+        ReadCodeChar();
         return inBlock ? StepGoesOn : StepReturns;
     case '(':
     case '[':
