@@ -104,6 +104,14 @@ void EmitIndentSlow(int32_t n)
 void PutBytesSlow(const uint8_t *p, size_t n)
 {
     EngineStateRecord &E = EngineState;
+    if (n <= 128 && E.OutEnd - E.OutPtr >= 128) { // four copies, as a long comment line takes
+        std::memcpy(E.OutPtr, p, 32);
+        std::memcpy(E.OutPtr + 32, p + 32, 32);
+        std::memcpy(E.OutPtr + n - 64, p + n - 64, 32);
+        std::memcpy(E.OutPtr + n - 32, p + n - 32, 32);
+        E.OutPtr += n;
+        return;
+    }
     while (n > 0) {
         if (E.OutPtr == E.OutEnd)
             FlushOutput();

@@ -603,7 +603,8 @@ __attribute__((always_inline)) static inline void EmitIndent(int32_t n)
     EmitIndentSlow(n);
 }
 
-// PutBytes for more bytes than fit at once, a buffer at a time.
+// PutBytes for longer stretches: up to 128 bytes in four copies when they
+// fit, else a buffer at a time.
 void PutBytesSlow(const uint8_t *p, size_t n);
 
 // p may be read 32 bytes far whatever n is: every source is a stream buffer

@@ -77,9 +77,9 @@ const struct {
              }
          return t + "}\n";
      }()},
-    {"lines of 30 to 70 bytes, written in one or two copies or a buffer at a time", [] {
+    {"lines of 30 to 140 bytes, written in one, two or four copies or a buffer at a time", [] {
          std::string t = "{\n";
-         for (int n = 30; n <= 70; n++)
+         for (int n = 30; n <= 140; n++)
              t += std::string(static_cast<size_t>(n - 2), n % 2 ? 'a' : '-') + ";\n";
          return t + "}\n";
      }()},
