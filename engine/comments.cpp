@@ -16,9 +16,19 @@ static void TakeCommentLineEnd(int32_t s, int32_t shift, int32_t textColumn)
         return;
     }
     E.AtLineStart = true;
-    do
+    ReadChar();
+    // The blanks and tabs that open the next line, as far as the buffer
+    // holds them, at once (byte at a time, one by one).
+    if ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput && !E.RunsOff) {
+        int32_t column;
+        const uint8_t *p = SkipLeadingBlanks(E.InPtr - 1, column);
+        E.InputColumn = column;
+        E.PreviousChar = p[-1];
+        E.InPtr = p;
+        FetchChar();
+    }
+    while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
         ReadChar();
-    while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput);
     if (!Options.CommentIndent)
         E.CurrentIndent = shift + E.InputColumn;
     else if (E.CommentText)
