@@ -775,9 +775,21 @@ static inline int16_t KeywordKind(const uint8_t *w, size_t n)
     return letters == k.Letters ? k.Kind : 0;
 }
 
+// Reads the word at CurrentChar into PendingWord (none at all when
+// CurrentChar is no word character).
+void ScanWord(void);
+
 // Reads the word at CurrentChar, when none is pending, and returns its Kind
 // (KindIf ...), or 0 for a word that is none (or no word at all).
-int16_t ClassifyWord(void);
+static inline int16_t ClassifyWord(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (!WordPending())
+        ScanWord();
+    if (E.PendingLength == 0 || E.LongWord)
+        return 0;
+    return KeywordKind(reinterpret_cast<const uint8_t *>(E.PendingWord), static_cast<size_t>(E.PendingLength));
+}
 // The same for the name after "#": CondOpen, CondAlternative, CondClose or 0.
 int16_t ClassifyDirective(void);
 // Writes the pending word; a long word's tail, still in the input, follows.

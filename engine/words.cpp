@@ -11,7 +11,7 @@ static const WordEntry DirectiveTable[] = {
 
 
 
-static void ScanWord(void)
+void ScanWord(void)
 {
     EngineStateRecord &E = EngineState;
     if (IsWordChar(E.CurrentChar) && !E.EndOfInput && !EngineByteAtATime) {
@@ -58,16 +58,6 @@ static int16_t LookupWord(const WordEntry (&table)[N])
             return w.Kind;
     }
     return 0;
-}
-
-int16_t ClassifyWord(void)
-{
-    EngineStateRecord &E = EngineState;
-    if (!WordPending())
-        ScanWord();
-    if (E.PendingLength == 0 || E.LongWord)
-        return 0;
-    return KeywordKind(reinterpret_cast<const uint8_t *>(E.PendingWord), static_cast<size_t>(E.PendingLength));
 }
 
 int16_t ClassifyDirective(void)
