@@ -79,6 +79,19 @@ void WriteChar(uint8_t c)
     E.OutputColumn = ColumnAfter(E.OutputColumn, c);
 }
 
+// The rest of SkipLeadingBlanks from a tab after blanks.
+const uint8_t *SkipMixedBlanks(const uint8_t *q, int32_t &column)
+{
+    for (;; q++) {
+        if (*q == ' ')
+            column++;
+        else if (*q == '\t')
+            column = TabStopAfter(column);
+        else
+            return q;
+    }
+}
+
 void EmitIndentSlow(int32_t n)
 {
     EngineStateRecord &E = EngineState;

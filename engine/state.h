@@ -651,20 +651,25 @@ static inline int32_t TabStopAfter(int32_t column)
 // Passes the blanks and tabs that open a line at q (its leading tabs first,
 // then whatever mix follows them) and returns the byte after them; column
 // gets that byte's input column. A sentinel ends the scan.
+// The rest of SkipLeadingBlanks from a tab after blanks, column being that
+// tab's (reader.cpp).
+const uint8_t *SkipMixedBlanks(const uint8_t *q, int32_t &column);
+
 static inline const uint8_t *SkipLeadingBlanks(const uint8_t *q, int32_t &column)
 {
     const uint8_t *tabs = q;
     while (*q == '\t')
         q++;
     column = static_cast<int32_t>(q - tabs) * EngineState.TabWidth;
-    for (;; q++) {
-        if (*q == ' ')
-            column++;
-        else if (*q == '\t')
-            column = TabStopAfter(column);
-        else
-            return q;
+    if (*q != ' ') // most lines: tabs alone, or nothing
+        return q;
+    const uint8_t *blanks = q;
+    while (*++q == ' ') {
     }
+    column += static_cast<int32_t>(q - blanks);
+    if (*q != '\t') // or tabs, then blanks
+        return q;
+    return SkipMixedBlanks(q, column);
 }
 
 // ---------------------------------------------------------------------------
