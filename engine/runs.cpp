@@ -446,7 +446,7 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // (CodeRules; the other rules leave the notes unread).
 // breaks: paren-break is on, and a "(" may stop the run (AfterOpen).
 // unplaced: no line rule places the lines (init-align alone keeps the notes).
-// ssse3, avx2: inside groups a code run passes plain bytes by the block
+// ssse3, avx2: inside groups a code run passes plain bytes by the group
 // scans above, compiled for that processor; without either it looks at
 // every byte.
 enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16,
@@ -583,9 +583,9 @@ out:
 
 // A run with the rules' bookkeeping, with and without the notes of code
 // and paren-break's stops, is a procedure of its own, so that the plain
-// run's registers do not pay for it. Each code run comes in three: with
-// block scans by AVX2 or SSSE3, each compiled for that processor, and
-// byte by byte (CodeRuns, picked when a run starts: the group scans).
+// run's registers do not pay for it. Each code run comes in three (CodeRuns,
+// picked when a run starts): compiled for AVX2 and for SSSE3, whose code
+// runs pass groups by the scans above, and for the baseline, byte by byte.
 typedef int (*RunProcedure)(RunMode, const uint8_t *);
 
 struct CodeRuns {
@@ -647,7 +647,7 @@ CODE_RUNS(RunLinesPlain, RunHowLineWords)
 
 int EngineScanLimit;
 
-// The widest block scan the processor has, and EngineScanLimit allows.
+// The widest group scan the processor has, and EngineScanLimit allows.
 static int ScanLevel(void)
 {
 #if defined(RUNS_GROUP_SCANS)
