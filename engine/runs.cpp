@@ -454,12 +454,14 @@ enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNo
 
 // The line end of n bytes at Q, for a run that began at first: the line
 // rules' notes of the line's code go with it.
+// source is the run's own; under paren-break alone the line's first bytes
+// take the quick test inline here too.
 __attribute__((always_inline)) static inline void TakeRunLine(RunCursor &r, size_t n, const uint8_t *first,
-                                                             unsigned how)
+                                                             unsigned how, uint8_t source)
 {
     const bool rules = how & RunHowRules, copy = how & RunHowCopy, notes = rules && !copy && (how & RunHowNotes);
     const uint8_t *end = r.Q; // the line's first bytes go out with it
-    TakeRunLineEnd(r, n, copy ? LineFromRun : LineFromCodeRun);
+    TakeRunLineEnd(r, n, source == LineFromBreakRun ? uint8_t(LineFromCodeRun) : source);
     // a run that starts at a line end: the handlers noted its line
     if (notes && end != first)
         NoteRunLineEnd(end);
@@ -510,10 +512,10 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         case RunCr:
             if (r.Q[1] != '\n')
                 goto out;
-            TakeRunLine(r, 2, first, how);
+            TakeRunLine(r, 2, first, how, source);
             continue;
         case RunLineEnd:
-            TakeRunLine(r, 1, first, how);
+            TakeRunLine(r, 1, first, how, source);
             continue;
         case RunTab:
             TakeTab(r, source);
@@ -643,6 +645,7 @@ CODE_RUNS(RunPlainCode, 0)
 // A statement run for labels-left or loop-macros keeps the line rules'
 // bookkeeping only when a line rule is on too.
 CODE_RUNS(RunLinesWithRules, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks)
+CODE_RUNS(RunLinesWithNotesOnly, RunHowLineWords | RunHowRules | RunHowNotes | RunHowUnplaced)
 CODE_RUNS(RunLinesPlain, RunHowLineWords)
 
 int EngineScanLimit;
@@ -674,7 +677,9 @@ void StartRuns(void)
     const int scan = ScanLevel();
     // copying runs keep no notes: without a line rule they are plain
     E.CopyRun = E.LineRules ? RunWithRules : RunPlainCopy;
-    E.LinesRun = (rules ? RunLinesWithRulesRuns : RunLinesPlainRuns).ByScan[scan];
+    E.LinesRun = (E.CodeRules && !E.LineRules ? RunLinesWithNotesOnlyRuns
+                  : rules                      ? RunLinesWithRulesRuns
+                                               : RunLinesPlainRuns).ByScan[scan];
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
                  : E.CodeRules                ? (breaks ? RunWithNotesBreaksRuns : RunWithNotesRuns)

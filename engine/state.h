@@ -432,7 +432,7 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
     if (source == LineFromBreakRun) // paren-break alone: the line start's own procedure
         return LineStartFromCodeRun(first, length, column); // (a code run is in no comment: never LineHookOff)
     const uint8_t hook = E.LineHook;
-    if (hook == LineHookOff)
+    if (source != LineFromCodeRun && hook == LineHookOff) // a code run with the rules is in no comment
         return E.CurrentIndent;
     const uint8_t c = first[0], k = LineFirstClass.Class[c];
     if (hook == LineHookQuick && E.PlainAfter[E.LastCode] && k <= FirstBrace &&
