@@ -57,7 +57,8 @@ enum : uint16_t {
     LayoutMacroCalls = 1u << 12,  // a file-level invocation of invocations: its lines one step in
     LayoutExternC = 1u << 13,     // extern "C" { opens no level
     LayoutOwnStep = 1u << 14,     // the file's own step and blanks, from its first indented block
-    LayoutAll = (1u << 15) - 1,
+    LayoutBraceChain = 1u << 15,  // "{ stmt;" line after line: each opens no level
+    LayoutAll = (1u << 16) - 1,
 };
 
 struct LayoutName {

@@ -26,6 +26,11 @@ void StartStatementLayout(void)
     E.MacroBase = 0;
     E.MacroSlot = 0;
     E.OwnStepLook = (l & LayoutOwnStep) ? OwnStepBlock : OwnStepSettled;
+    E.BraceChain = l & LayoutBraceChain;
+    E.ChainNext = false;
+    E.ChainSlot = 0;
+    E.ChainIndent = 0;
+    E.ChainLine = 0;
 }
 
 void EndStatementLayout(void)
@@ -449,4 +454,53 @@ void TakeOwnStepLineEnd(void)
         E.IndentShapeOf = -1; // the shape of every indentation is new
     }
     EndOwnStepLook(true);
+}
+
+// ---------------------------------------------------------------------------
+// brace-chain
+//
+// Blocks opened line after line, each "{" followed by a statement on its
+// line, and closed together ("}}}}"): such a "{" opens no level, so the
+// lines inside stay at the "{"'s level and so does the "}". What the "{"
+// line holds is known only at its end, before the next line's first byte
+// goes out: while LineBraceChain is set no run starts, so the handlers note
+// every code byte of the line in LastCode. A ";" can end such a line only in
+// code: an initialiser's "{ 1, 2," never does.
+// ---------------------------------------------------------------------------
+
+static void EndChainLook(void)
+{
+    EngineStateRecord &E = EngineState;
+    SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineBraceChain));
+}
+
+void NoteChainBrace(int32_t level)
+{
+    EngineStateRecord &E = EngineState;
+    E.ChainNext = false;
+    if (E.LineEndFlags & (LineInDefine | LineKeepLeading))
+        return; // a #define body's line ends are its own; a kept stretch is kept
+    E.ChainSlot = E.NestingTop;
+    E.ChainIndent = level;
+    E.ChainLine = E.LineNumber;
+    SetLineEndFlags(E.LineEndFlags | LineBraceChain);
+}
+
+void EndChainLine(void)
+{
+    EngineStateRecord &E = EngineState;
+    EndChainLook();
+    if (E.LineNumber != E.ChainLine || E.NestingTop != E.ChainSlot || TopEntry().Kind != NestBlock ||
+        E.LastCode != ';')
+        return;
+    // the decision is the "{" 's own, whatever branch of an #if comes next
+    TopEntry().Indent = E.ChainIndent;
+    E.CurrentIndent = E.ChainIndent;
+}
+
+void NoteChainClose(void)
+{
+    const EngineStateRecord &E = EngineState;
+    if (E.NestingTop <= E.ChainSlot)
+        EndChainLook();
 }

@@ -26,7 +26,7 @@ const LayoutName LayoutNames[] = {
     {"case-brace", LayoutCaseBrace},    {"double-brace", LayoutDoubleBrace},
     {"init-align", LayoutInitAlign},    {"keep-align", LayoutKeepAlign},
     {"macro-calls", LayoutMacroCalls},  {"extern-c", LayoutExternC},
-    {"own-step", LayoutOwnStep},
+    {"own-step", LayoutOwnStep},        {"brace-chain", LayoutBraceChain},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 

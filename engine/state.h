@@ -61,6 +61,7 @@ enum : uint8_t {
     LineInDefine = 2,    // inside a #define body laid out as code
     LineMacroCall = 4,   // inside a file-level invocation that macro-calls looks at
     LineOwnStep = 8,     // after the "{" of a block at file level whose first line own-step measures
+    LineBraceChain = 16, // on the line of a "{" that began its line inside a block (brace-chain)
 };
 
 struct EngineStateRecord {
@@ -176,6 +177,11 @@ struct EngineStateRecord {
     int32_t MacroBase;      // indentation of the invocation's first line
     int32_t MacroSlot;      // nesting slot of its "("
     uint8_t OwnStepLook;    // own-step: OwnStepSettled (or off), OwnStepBlock or OwnStepLines
+    bool BraceChain;        // a block whose "{" line ends after a statement opens no level
+    bool ChainNext;         // the statement called for begins with a "{" that began its line
+    int32_t ChainSlot;      // nesting slot of that block
+    int32_t ChainIndent;    // the level it keeps when it opens none
+    int32_t ChainLine;      // the line of its "{"
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -1230,3 +1236,13 @@ enum : uint8_t { OwnStepSettled, OwnStepBlock, OwnStepLines };
 void NoteFileBlock(void);
 // A line end after that block's "{" (LineOwnStep).
 void TakeOwnStepLineEnd(void);
+
+// brace-chain: a block inside a block was opened by a "{" that began its
+// line (ChainNext), at the given level; its line's end decides.
+void NoteChainBrace(int32_t level);
+// At a line end while LineBraceChain is set, before the line end is taken:
+// when the "{" line ended after a ";" with its block open and nothing
+// inside it, the block takes the "{"'s level.
+void EndChainLine(void);
+// A "}" while LineBraceChain is set: the block looked at may close.
+void NoteChainClose(void);

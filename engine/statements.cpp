@@ -211,6 +211,8 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
     EngineStateRecord &E = EngineState;
     switch (c) {
     case '}': {
+        if (E.LineEndFlags & LineBraceChain)
+            NoteChainClose();
         if (E.NestingTop > 0)
             PopNesting();
         else
@@ -226,6 +228,8 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
     }
     case '{': {
         if (inBlock & FrameInBlock) {
+            // brace-chain looks at a block statement whose "{" begins its line
+            E.ChainNext = E.BraceChain && E.AtLineStart && !(inBlock & FrameExternBlock);
             Call(StatementStep);
             return StepCalled;
         }
@@ -254,7 +258,11 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
             int32_t shift = E.CodeRules ? E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] : 0;
             E.CurrentIndent = level + shift;
             TopEntry().Indent = E.CurrentIndent;
+        } else if (E.ChainNext) {
+            int32_t shift = E.CodeRules ? E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] : 0;
+            NoteChainBrace(level + shift);
         }
+        E.ChainNext = false;
         inBlock |= FrameInBlock;
         Resume(StatementStep | inBlock);
         return StepGoesOn;

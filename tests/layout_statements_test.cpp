@@ -1,6 +1,7 @@
 // Statement layout rules: flat else-if chains, goto labels in column 0,
 // braceless bodies made of #if branches, loop macros, "case X: {" and
-// "{ {", extern "C" blocks, file-level invocations and the file's own step.
+// "{ {", extern "C" blocks, file-level invocations, the file's own step and
+// blocks opened line after line.
 // Each case is a few lines of real code with the column of every line
 // with the rule on and off, formatted with the engine's runs and byte at a
 // time, in buffers that end anywhere.
@@ -320,6 +321,34 @@ TEST(MacroCalls, InvocationsOfInvocationsGoOneStepIn)
          LayoutMacroCalls | LayoutParenBreak,
          {{"TRACE_EVENT(x,", 0, 0}, {"TP_STRUCT__entry(", 4, 12}, {"__field(int, a)", 8, 29}, {"),", 4, 28},
           {"TP_printk(\"\")", 4, 12}, {");", 0, 11}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+TEST(BraceChain, BlocksOpenedLineAfterLineShareALevel)
+{
+    const Case cases[] = {
+        {"blocks opened line after line and closed together",
+         LayoutBraceChain,
+         {{"static void fe_sqr(u32 out[2], const u32 in[2])", 0, 0}, {"{", 0, 0},
+          {"{ const u32 x1 = in[1];", 4, 4}, {"{ const u32 x2 = in[0];", 4, 8},
+          {"{ u64 x3; u8/*bool*/ x4 = add(x1, x2, &x3);", 4, 12}, {"out[0] = x3;", 4, 16},
+          {"out[1] = x4;", 4, 16}, {"}}}", 4, 12}, {"}", 0, 0}, {"int after;", 0, 0}}},
+        {"a line that ends inside a group, after a comment or in another block",
+         LayoutBraceChain,
+         {{"{", 0, 0}, {"{ int a; foo(a,", 4, 4}, {"b);", 17, 17}, {"bar();", 8, 8}, {"}", 4, 4},
+          {"{ /* c */", 4, 4}, {"x;", 8, 8}, {"}", 4, 4}, {"{ if (a) {", 4, 4}, {"y;", 12, 12}, {"}", 8, 8},
+          {"}", 4, 4}, {"{ q; } { r;", 4, 4}, {"s;", 8, 8}, {"}", 4, 4}, {"}", 0, 0}}},
+        {"bodies of functions and control statements, and initialisers",
+         LayoutBraceChain,
+         {{"int f(void)", 0, 0}, {"{ int a = 1;", 0, 0}, {"if (a)", 4, 4}, {"{ a++;", 4, 4}, {"b();", 8, 8},
+          {"}", 4, 4}, {"static const int t[][2] = {", 4, 4}, {"{ 1,", 8, 8}, {"2 },", 12, 12}, {"};", 4, 4},
+          {"return a;", 4, 4}, {"}", 0, 0}}},
+        {"a block in each branch of an #if",
+         LayoutBraceChain,
+         {{"{", 0, 0}, {"#if A", 0, 0}, {"{ y = 1;", 4, 4}, {"#else", 0, 0}, {"{ y = 2;", 4, 4}, {"#endif", 0, 0},
+          {"w(y);", 4, 8}, {"}", 4, 4}, {"}", 0, 0}}},
     };
     for (const Case &c : cases)
         Check(c);
