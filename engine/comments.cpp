@@ -119,6 +119,7 @@ void HandleSlash(void)
     WriteChar(E.CurrentChar);
     ReadChar();
 
+    const int32_t textColumn = block && E.CommentText && Options.CommentIndent ? CommentTextColumn(s) : 0;
     int marker = MayBeMarkerHere() ? CopyMarkerText() : MarkerNone;
     if (marker != MarkerNone && MarkerCloses(block)) {
         if (marker == MarkerOff)
@@ -126,7 +127,7 @@ void HandleSlash(void)
         else
             SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineKeepLeading));
     } else {
-        CopyCommentRest(block, s, shift, E.CommentText ? CommentTextColumn(s) : 0);
+        CopyCommentRest(block, s, shift, textColumn);
     }
     SetInComment(false);
     E.CurrentIndent = savedIndent;

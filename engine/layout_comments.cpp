@@ -99,10 +99,16 @@ int CopyMarkerText(void)
 
 int32_t CommentTextColumn(int32_t s)
 {
-    // A line of plain text stands under the text after "/* ", also when the
-    // opening line holds none: the kernel's own comments agree more often
-    // than not.
-    return s + 3;
+    // A line of plain text stands under the opening line's text ("/*\tText"
+    // puts it a tab in), or under "/* " when that line holds none or its
+    // text begins with "*": the kernel's own comments agree more often than
+    // not. The blanks are taken before a marker's words are looked at.
+    CopyMarkerBlanks();
+    const EngineStateRecord &E = EngineState;
+    const uint8_t c = E.CurrentChar;
+    if (E.EndOfInput || c == '\n' || c == '\r' || c == '*')
+        return s + 3;
+    return E.OutputColumn;
 }
 
 // ---------------------------------------------------------------------------

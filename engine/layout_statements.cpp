@@ -474,14 +474,23 @@ static void EndChainLook(void)
     SetLineEndFlags(E.LineEndFlags & static_cast<uint8_t>(~LineBraceChain));
 }
 
-void NoteChainBrace(int32_t level)
+void NoteChainBrace(int32_t level, bool single)
 {
     EngineStateRecord &E = EngineState;
+    const bool chain = E.ChainNext && single && !(E.LineEndFlags & (LineInDefine | LineKeepLeading));
     E.ChainNext = false;
-    if (E.LineEndFlags & (LineInDefine | LineKeepLeading))
-        return; // a #define body's line ends are its own; a kept stretch is kept
+    if (!chain) {
+        // Another block opened on the line of the one looked at: "{ a; } { b;"
+        // is no chain, nor is "{ if (a) {". A #define body's line ends are
+        // its own, and a kept stretch is kept.
+        if (E.LineEndFlags & LineBraceChain)
+            EndChainLook();
+        return;
+    }
+    // the line rules' shift of the line stays with the block
+    const int32_t shift = E.CodeRules ? E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] : 0;
     E.ChainSlot = E.NestingTop;
-    E.ChainIndent = level;
+    E.ChainIndent = level + shift;
     E.ChainLine = E.LineNumber;
     SetLineEndFlags(E.LineEndFlags | LineBraceChain);
 }
@@ -496,11 +505,4 @@ void EndChainLine(void)
     // the decision is the "{" 's own, whatever branch of an #if comes next
     TopEntry().Indent = E.ChainIndent;
     E.CurrentIndent = E.ChainIndent;
-}
-
-void NoteChainClose(void)
-{
-    const EngineStateRecord &E = EngineState;
-    if (E.NestingTop <= E.ChainSlot)
-        EndChainLook();
 }

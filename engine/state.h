@@ -1019,8 +1019,8 @@ enum { MarkerNone, MarkerOff, MarkerOn };
 // comment closes right after them.
 int CopyMarkerText(void);
 // Under comment-text, where the continuation lines of a block comment that
-// do not begin with "*" go: the comment opens at column s, and CurrentChar is
-// the first byte after the blanks that follow its opening.
+// do not begin with "*" go: the comment opens at column s, and CurrentChar
+// is the first byte after its opening. Takes the blanks and tabs there.
 int32_t CommentTextColumn(int32_t s);
 // From HandleDirective, the pending word being "define": the directive's
 // name, parameters and body, through its last line end.
@@ -1237,12 +1237,12 @@ void NoteFileBlock(void);
 // A line end after that block's "{" (LineOwnStep).
 void TakeOwnStepLineEnd(void);
 
-// brace-chain: a block inside a block was opened by a "{" that began its
-// line (ChainNext), at the given level; its line's end decides.
-void NoteChainBrace(int32_t level);
+// brace-chain: a block was opened at the given level by a "{" that does
+// not open one level with the next (single). When it opens a block
+// statement and began its line (ChainNext), its line's end decides; any
+// other "{" on that line ends the look.
+void NoteChainBrace(int32_t level, bool single);
 // At a line end while LineBraceChain is set, before the line end is taken:
 // when the "{" line ended after a ";" with its block open and nothing
 // inside it, the block takes the "{"'s level.
 void EndChainLine(void);
-// A "}" while LineBraceChain is set: the block looked at may close.
-void NoteChainClose(void);

@@ -211,8 +211,6 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
     EngineStateRecord &E = EngineState;
     switch (c) {
     case '}': {
-        if (E.LineEndFlags & LineBraceChain)
-            NoteChainClose();
         if (E.NestingTop > 0)
             PopNesting();
         else
@@ -229,7 +227,8 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
     case '{': {
         if (inBlock & FrameInBlock) {
             // brace-chain looks at a block statement whose "{" begins its line
-            E.ChainNext = E.BraceChain && E.AtLineStart && !(inBlock & FrameExternBlock);
+            if (E.BraceChain)
+                E.ChainNext = E.AtLineStart && !(inBlock & FrameExternBlock);
             Call(StatementStep);
             return StepCalled;
         }
@@ -258,11 +257,9 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
             int32_t shift = E.CodeRules ? E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] : 0;
             E.CurrentIndent = level + shift;
             TopEntry().Indent = E.CurrentIndent;
-        } else if (E.ChainNext) {
-            int32_t shift = E.CodeRules ? E.BlockShift[static_cast<uint32_t>(E.NestingTop) & 63] : 0;
-            NoteChainBrace(level + shift);
         }
-        E.ChainNext = false;
+        if (E.BraceChain)
+            NoteChainBrace(level, !doubled);
         inBlock |= FrameInBlock;
         Resume(StatementStep | inBlock);
         return StepGoesOn;

@@ -223,6 +223,30 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "\t   alone\n"
          "\t */\n"
          "}\n"},
+        {"comment-text: under the opening line's text after a tab or two blanks, "
+         "under \"/* \" after \"/**\"",
+         LayoutCommentText, true,
+         "/*\tRandom Early Detection (RED) algorithm.\n"
+         "=======================================\n"
+         "\n"
+         "Source: Sally Floyd and Van Jacobson\n"
+         " */\n"
+         "int x; /*  two blanks\n"
+         "then text */\n"
+         "/**\n"
+         "text\n"
+         " */\n",
+
+         "/*\tRandom Early Detection (RED) algorithm.\n"
+         "\t=======================================\n"
+         "\n"
+         "\tSource: Sally Floyd and Van Jacobson\n"
+         " */\n"
+         "int x; /*  two blanks\n"
+         "\t   then text */\n"
+         "/**\n"
+         "   text\n"
+         " */\n"},
         {"comment-text off: the design's continuation column", 0, true,
          CommentTextInput,
          "void f(void)\n"
