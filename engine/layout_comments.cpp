@@ -102,13 +102,30 @@ int32_t CommentTextColumn(int32_t s)
     // A line of plain text stands under the opening line's text ("/*\tText"
     // puts it a tab in), or under "/* " when that line holds none or its
     // text begins with "*": the kernel's own comments agree more often than
-    // not. The blanks are taken before a marker's words are looked at.
-    CopyMarkerBlanks();
-    const EngineStateRecord &E = EngineState;
-    const uint8_t c = E.CurrentChar;
-    if (E.EndOfInput || c == '\n' || c == '\r' || c == '*')
+    // not. The blanks are read over where the buffer holds them (CurrentChar,
+    // a blank, is the byte before InPtr), else taken.
+    EngineStateRecord &E = EngineState;
+    if (E.EndOfInput)
         return s + 3;
-    return E.OutputColumn;
+    uint8_t c = E.CurrentChar;
+    int32_t column = E.OutputColumn;
+    if (c == ' ' || c == '\t') {
+        const uint8_t *p = E.InPtr - 1, *end = E.InEnd;
+        while (p < end && (*p == ' ' || *p == '\t'))
+            column = ColumnAfter(column, *p++);
+        if (p < end) {
+            c = *p;
+        } else {
+            CopyMarkerBlanks();
+            if (E.EndOfInput)
+                return s + 3;
+            c = E.CurrentChar;
+            column = E.OutputColumn;
+        }
+    }
+    if (c == '\n' || c == '\r' || c == '*')
+        return s + 3;
+    return column;
 }
 
 // ---------------------------------------------------------------------------

@@ -1020,7 +1020,7 @@ enum { MarkerNone, MarkerOff, MarkerOn };
 int CopyMarkerText(void);
 // Under comment-text, where the continuation lines of a block comment that
 // do not begin with "*" go: the comment opens at column s, and CurrentChar
-// is the first byte after its opening. Takes the blanks and tabs there.
+// is the first byte after its opening. May take the blanks and tabs there.
 int32_t CommentTextColumn(int32_t s);
 // From HandleDirective, the pending word being "define": the directive's
 // name, parameters and body, through its last line end.
