@@ -998,8 +998,8 @@ void FormatStatement(void);
 // A "tevra off" comment makes every line start keep its blanks and tabs up to
 // a "tevra on" comment, and a #define body laid out as code ends at its first
 // line end without a backslash; macro-calls and own-step look at the line
-// after some line ends (layout_statements.cpp). Each sets a bit of
-// LineEndFlags; while one
+// after some line ends, and brace-chain at what ended the line of a "{"
+// (layout_statements.cpp). Each sets a bit of LineEndFlags; while one
 // is set runs stop before line ends, and the handlers' line ends go through
 // TakeFlaggedLineEnd, so the plain line end costs one test. While one is set
 // no run starts (RunsOff): none then takes a line end or a line's blanks.
