@@ -27,8 +27,8 @@ void EndCommentLayouts(void)
 void TakeFlaggedLineEnd(void)
 {
     EngineStateRecord &E = EngineState;
-    if (E.LineEndFlags & LineBraceChain)
-        EndChainLine();
+    if ((E.LineEndFlags & LineBraceChain) && EndChainLine())
+        return;
     if ((E.LineEndFlags & LineInDefine) && E.PreviousChar != '\\') {
         // The body ends here. To the descent the input ends: every frame it
         // opened returns, and FormatDefineBody takes the line end.

@@ -31,6 +31,7 @@ void StartStatementLayout(void)
     E.ChainSlot = 0;
     E.ChainIndent = 0;
     E.ChainLine = 0;
+    E.ChainLast = -1;
 }
 
 void EndStatementLayout(void)
@@ -495,14 +496,32 @@ void NoteChainBrace(int32_t level, bool single)
     SetLineEndFlags(E.LineEndFlags | LineBraceChain);
 }
 
-void EndChainLine(void)
+bool EndChainLine(void)
 {
     EngineStateRecord &E = EngineState;
     EndChainLook();
     if (E.LineNumber != E.ChainLine || E.NestingTop != E.ChainSlot || TopEntry().Kind != NestBlock ||
         E.LastCode != ';')
-        return;
-    // the decision is the "{" 's own, whatever branch of an #if comes next
-    TopEntry().Indent = E.ChainIndent;
-    E.CurrentIndent = E.ChainIndent;
+        return false;
+    // Only a chain opens no level: the line before was one of its "{"
+    // lines, or the next begins with another "{". A lone "{ int a = b;"
+    // block ("{   size_t const n = f(x);" and its statements) keeps its level.
+    bool chained = E.ChainLast == E.LineNumber - 1;
+    // the next line is looked at only where no other rule takes the line end
+    const bool took = E.LineEndFlags == 0 && !chained;
+    if (took) {
+        WriteChar('\n');
+        E.AtLineStart = true;
+        ReadChar();
+        while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
+            ReadChar(); // dropped: the line is re-indented
+        chained = E.CurrentChar == '{' && !E.EndOfInput;
+    }
+    if (chained) {
+        // the decision is the "{" 's own, whatever branch of an #if comes next
+        TopEntry().Indent = E.ChainIndent;
+        E.CurrentIndent = E.ChainIndent;
+        E.ChainLast = E.ChainLine;
+    }
+    return took;
 }

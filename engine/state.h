@@ -182,6 +182,7 @@ struct EngineStateRecord {
     int32_t ChainSlot;      // nesting slot of that block
     int32_t ChainIndent;    // the level it keeps when it opens none
     int32_t ChainLine;      // the line of its "{"
+    int32_t ChainLast;      // the last line whose "{" opened no level, or -1
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -1244,5 +1245,7 @@ void TakeOwnStepLineEnd(void);
 void NoteChainBrace(int32_t level, bool single);
 // At a line end while LineBraceChain is set, before the line end is taken:
 // when the "{" line ended after a ";" with its block open and nothing
-// inside it, the block takes the "{"'s level.
-void EndChainLine(void);
+// inside it, and the line before was such a line that opened no level or
+// the next begins with "{", the block takes the "{"'s level. True when it
+// took the line end itself to look at the next line.
+bool EndChainLine(void);

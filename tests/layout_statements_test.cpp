@@ -345,10 +345,14 @@ TEST(BraceChain, BlocksOpenedLineAfterLineShareALevel)
          {{"int f(void)", 0, 0}, {"{ int a = 1;", 0, 0}, {"if (a)", 4, 4}, {"{ a++;", 4, 4}, {"b();", 8, 8},
           {"}", 4, 4}, {"static const int t[][2] = {", 4, 4}, {"{ 1,", 8, 8}, {"2 },", 12, 12}, {"};", 4, 4},
           {"return a;", 4, 4}, {"}", 0, 0}}},
-        {"a block in each branch of an #if",
+        {"a chain in each branch of an #if",
          LayoutBraceChain,
-         {{"{", 0, 0}, {"#if A", 0, 0}, {"{ y = 1;", 4, 4}, {"#else", 0, 0}, {"{ y = 2;", 4, 4}, {"#endif", 0, 0},
-          {"w(y);", 4, 8}, {"}", 4, 4}, {"}", 0, 0}}},
+         {{"{", 0, 0}, {"#if A", 0, 0}, {"{ y = 1;", 4, 4}, {"{ z = 1;", 4, 8}, {"#else", 0, 0}, {"{ y = 2;", 4, 4},
+          {"{ z = 2;", 4, 8}, {"#endif", 0, 0}, {"w(y, z);", 4, 12}, {"}}", 4, 8}, {"}", 0, 0}}},
+        {"a lone block of that shape, or one after another line, keeps its level",
+         LayoutBraceChain,
+         {{"{", 0, 0}, {"{   size_t const n = f(x);", 4, 4}, {"g(n);", 8, 8}, {"}", 4, 4}, {"x = 1;", 4, 4},
+          {"{ int a = b;", 4, 4}, {"", 0, 0}, {"{ int c = a;", 8, 8}, {"h(c);", 12, 12}, {"}}", 8, 8}, {"}", 0, 0}}},
     };
     for (const Case &c : cases)
         Check(c);
