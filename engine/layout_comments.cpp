@@ -45,9 +45,7 @@ void TakeFlaggedLineEnd(void)
         TakeMacroCallLineEnd();
         return;
     }
-    WriteChar('\n');
-    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
-    ReadChar();
+    TakeLineEndForRules();
 }
 
 // ---------------------------------------------------------------------------
@@ -238,9 +236,7 @@ static void PlaceDefineBody(void)
     ReadChar();
     if (E.CurrentChar != '\n' || E.EndOfInput)
         return;
-    WriteChar('\n');
-    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
-    ReadChar();
+    TakeLineEndForRules();
     while (E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
         ReadChar();
     int32_t base = E.Step;

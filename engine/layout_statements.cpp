@@ -327,9 +327,7 @@ void NoteFileStatementWord(void)
 void TakeMacroCallLineEnd(void)
 {
     EngineStateRecord &E = EngineState;
-    WriteChar('\n');
-    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
-    ReadChar();
+    TakeLineEndForRules();
     // lines inside a group nested in it keep their own layout
     if (E.MacroState != MacroLook && E.NestingTop > E.MacroSlot)
         return;
@@ -399,9 +397,7 @@ static void EndOwnStepLook(bool settled)
 void TakeOwnStepLineEnd(void)
 {
     EngineStateRecord &E = EngineState;
-    WriteChar('\n');
-    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
-    ReadChar();
+    TakeLineEndForRules();
     if (E.NestingTop != 1 || TopEntry().Kind != NestBlock || !E.AtLineStart ||
         (E.OwnStepLook == OwnStepBlock && E.LastCode != '{')) {
         // the block closed on its line, its line went deeper, or code after
@@ -510,11 +506,8 @@ bool EndChainLine(void)
     // the next line is looked at only where no other rule takes the line end
     const bool took = E.LineEndFlags == 0 && !chained;
     if (took) {
-        WriteChar('\n');
-        E.AtLineStart = true;
-        ReadChar();
-        while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
-            ReadChar(); // dropped: the line is re-indented
+        TakeLineEndForRules();
+        TakeBlanksOnLine();
         chained = E.CurrentChar == '{' && !E.EndOfInput;
     }
     if (chained) {

@@ -655,12 +655,13 @@ static inline int32_t TabStopAfter(int32_t column)
     return step < 1 ? column + 1 : column + step - column % step;
 }
 
-// Passes the blanks and tabs that open a line at q (its leading tabs first,
-// then whatever mix follows them) and returns the byte after them; column
-// gets that byte's input column. A sentinel ends the scan.
 // The rest of SkipLeadingBlanks from a tab after blanks, column being that
 // tab's (reader.cpp).
 const uint8_t *SkipMixedBlanks(const uint8_t *q, int32_t &column);
+
+// Passes the blanks and tabs that open a line at q (its leading tabs first,
+// then whatever mix follows them) and returns the byte after them; column
+// gets that byte's input column. A sentinel ends the scan.
 
 static inline const uint8_t *SkipLeadingBlanks(const uint8_t *q, int32_t &column)
 {
@@ -1013,6 +1014,16 @@ void EndCommentLayouts(void);
 // A line end while LineEndFlags is set; in a #define body, one without a
 // backslash before it ends the input until FormatDefineBody takes it.
 void TakeFlaggedLineEnd(void);
+// The line end at CurrentChar as WriteChar and ReadChar take it, for the
+// rules that look at the next line before its first byte goes out: it is
+// re-indented, unless a stretch between the markers keeps its blanks.
+static inline void TakeLineEndForRules(void)
+{
+    EngineStateRecord &E = EngineState;
+    WriteChar('\n');
+    E.AtLineStart = !(E.LineEndFlags & LineKeepLeading);
+    ReadChar();
+}
 enum { MarkerNone, MarkerOff, MarkerOn };
 // After the opening of a comment: copies the blanks and words that begin
 // it while they may still spell a marker. Returns MarkerOff for "tevra off",
