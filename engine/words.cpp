@@ -7,10 +7,6 @@ static const WordEntry DirectiveTable[] = {
     {"else", 4, CondAlternative}, {"elif", 4, CondAlternative}, {"endif", 5, CondClose},
 };
 
-
-
-
-
 void ScanWord(void)
 {
     EngineStateRecord &E = EngineState;
