@@ -405,6 +405,30 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool br
 
 enum { CloseStops, CloseGoesOn, CloseEndsGroup };
 
+// A statement run without the line rules stopped at a keyword of Keyword
+// letters. When it is a control statement's, the run takes it as WriteWord
+// would and, but for do (the run ends after it), goes on into the header
+// as the group run of the header's handler would: in a group context,
+// ended by the close that returns to a block. Returns false for the
+// others (case labels, else), which the descent takes as the pending word.
+__attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, int &control)
+{
+    if (control)
+        return false; // a header's group has no keywords: never met
+    const int16_t kind = KeywordKind(r.Q, r.Keyword);
+    if (kind != KindIf && kind != KindLoop && kind != KindSwitch && kind != KindDo)
+        return false;
+    control = kind;
+    r.Q += r.Keyword;
+    r.Keyword = 0;
+    EngineState.LastCode = r.Q[-1];
+    if (kind == KindDo)
+        return false; // the run ends after it
+    r.Mode = ModeGroup;
+    r.Table = GroupClass;
+    return true;
+}
+
 // ")" or "]" closes the innermost group when it is its partner (else the
 // handler reports it). Back in a block, a statement run goes on in its own
 // context and a group run ends.
@@ -485,6 +509,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
 
     const PrintableStops *stops = copy ? StopsFor(table) : nullptr;
     int result = RunTook;
+    int control = 0; // the Kind of the control keyword whose header the run is in (plain runs)
 
     for (;;) {
         if (copy)
@@ -506,8 +531,11 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         switch (k) {
         case RunWord:
         case RunKeyStart:
-            if (!TakeRunWord(r, k == RunKeyStart, lineWords))
+            if (!TakeRunWord(r, k == RunKeyStart, lineWords)) {
+                if (!rules && r.Keyword && TakeControlWord(r, control))
+                    continue;
                 goto out;
+            }
             continue;
         case RunCr:
             if (r.Q[1] != '\n')
@@ -543,11 +571,11 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             TakeOpen(r, breaks, source);
             continue;
         case RunClose: {
-            int c = TakeClose(r, mode, source);
+            int c = TakeClose(r, control ? ModeGroup : mode, source);
             if (c == CloseGoesOn)
                 continue;
             if (c == CloseEndsGroup)
-                result = RunClosed;
+                result = control ? RunControl : RunClosed;
             goto out;
         }
         default:
@@ -578,6 +606,11 @@ out:
     E.PreviousChar = r.Q[-1];
     E.InPtr = r.Q;
     FetchChar();
+    if (!rules && control) {
+        if (control == KindDo)
+            result = RunControl;
+        return (result == RunControl ? RunControl : RunControlOpen) | control;
+    }
     if (result == RunTook && r.Mode == ModeGroup && mode != ModeGroup)
         result = RunInGroup;
     return result;

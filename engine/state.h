@@ -855,6 +855,14 @@ enum {
     RunTook,        // something was taken; the context is as before
     RunInGroup,     // a statement run opened a group and stopped inside it
     RunClosed,      // a group run closed the group it was in, back to a block
+    // A statement run without the line rules that meets if, for, while,
+    // switch or do writes the keyword itself and, but for do, goes on into
+    // its header as the header's group run would: RunControl | Kind when the
+    // header is done (closed back to the block), RunControlOpen | Kind when
+    // it stopped before that and the header's handler goes on from there.
+    RunControl = 8,
+    RunControlOpen = 16,
+    RunControlKind = 7,
 };
 
 // The classes of bytes in the run tables of the contexts (see runs.cpp);

@@ -166,6 +166,15 @@ static void Call(uint8_t frame)
 // A keyword begins the statement: control statements call ControlBody for
 // their body once their header is written; a case label is placed at the
 // switch's case indentation.
+// The header of a control statement is written: its body follows.
+static int StartControl(int16_t kind, uint8_t inBlock)
+{
+    NoteHeaderEnd();
+    Resume((kind == KindIf ? StatementAfterIf : StatementAfterBody) | inBlock);
+    Call(ControlBodyStart);
+    return StepCalled;
+}
+
 static int TakeKeyword(int16_t kind, uint8_t inBlock)
 {
     EngineStateRecord &E = EngineState;
@@ -175,16 +184,10 @@ static int TakeKeyword(int16_t kind, uint8_t inBlock)
     case KindSwitch:
         WriteWord();
         HandleBrackets();
-        NoteHeaderEnd();
-        Resume((kind == KindIf ? StatementAfterIf : StatementAfterBody) | inBlock);
-        Call(ControlBodyStart);
-        return StepCalled;
+        return StartControl(kind, inBlock);
     case KindDo:
         WriteWord();
-        NoteHeaderEnd();
-        Resume(StatementAfterBody | inBlock);
-        Call(ControlBodyStart);
-        return StepCalled;
+        return StartControl(kind, inBlock);
     case KindLabel:
         E.CurrentIndent += Options.IndentCase - E.Step;
         WriteWord();
@@ -336,6 +339,12 @@ static int TakeStatementSteps(uint8_t inBlock)
                     NoteRunOpen();
                     HandleBrackets();
                 }
+                if (r >= RunControl) {
+                    // the run wrote a control keyword, and its header as far as it got
+                    if (r & RunControlOpen)
+                        HandleBrackets();
+                    return StartControl(static_cast<int16_t>(r & RunControlKind), inBlock);
+                }
                 if (r != RunTookNothing)
                     continue;
             }
@@ -365,7 +374,9 @@ static int TakeAfterIf(uint8_t inBlock)
     // front of it.
     if (!WordPending())
         LookAheadForElse();
-    if (ClassifyWord() == KindElse) {
+    // A word that does not begin with "e" is no else: it is left to the
+    // next statement's run instead of being read and written by the descent.
+    if ((WordPending() || EngineState.CurrentChar == 'e') && ClassifyWord() == KindElse) {
         WriteWord();
         NoteHeaderEnd();
         Resume(StatementAfterBody | inBlock);

@@ -53,6 +53,10 @@ const struct {
      "\tdo\n\t\td();\n\twhile (e);\n\tdone;\n\tswitch (x) {\n\tcase 1:\n\tdefault:\n\t\tbreak;\n\t}\n"
      "\tcases; defaults; switch1; for_each; fork; whiles; i; d; e;\n\tfor (;;)\n\t\tg();\n}\n"},
     {"a keyword in the bytes given back after the look for a byte order mark", "do\nx;\nwhile (a);\n"},
+    {"control headers a run stops inside: comments, directives, braces, line ends",
+     "{\n\tif (a /* c\n d */ && b)\n\t\tx;\n\twhile (a // c\n|| b)\n\t\ty;\n\tfor (;\n#if X\n;)\n#endif\n"
+     "\t\tz;\n\tswitch (c) { case 1: }\n\tif (a { b; }\n\tdo {\n\t\tw;\n\t} while (0);\n\tif\r\n(a)\n\t\tv;\n"
+     "\tif x) y;\n\tfor (a[i\n]; \"(\"; (b))c;\n}\n"},
     {"a short text that is a keyword", "if"},
     {"block comments with asterisks", "/* a **/\nx;\n/* ***b*** */ y;\n/**\n * c\n **\n */\n{\n/*\n*/ z;\n}\n"
                                       "/* a long comment line, longer than one load of sixteen bytes * / */\n"},
