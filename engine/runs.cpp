@@ -405,6 +405,38 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool br
 
 enum { CloseStops, CloseGoesOn, CloseEndsGroup };
 
+// What the descent does with the ";" that ends a statement, and with the
+// "}" that closes a block it formats (not a case label's nor extern "C"'s),
+// done by a plain run: the byte is written, and noted as code; the run
+// ends after it and the descent returns from the statement or the block.
+__attribute__((always_inline)) static inline void TakeStatementEnd(RunCursor &r, const uint8_t *first)
+{
+    EngineStateRecord &E = EngineState;
+    E.LastCode = ';';
+    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
+    r.Q++;
+}
+
+__attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, const uint8_t *first)
+{
+    EngineStateRecord &E = EngineState;
+    // the line's bytes before it go where the block's lines go
+    if (r.Q > r.Segment) {
+        WriteSegment(r.Segment, r.Q, r.Column, LineFromPlainRun);
+        r.Column += static_cast<int32_t>(r.Q - r.Segment);
+        r.Segment = r.Q;
+    }
+    PopNesting();
+    const int32_t out = Options.IndentBlockDelim;
+    E.CurrentIndent = TopEntry().Indent + out;
+    WriteSegment(r.Q, r.Q + 1, r.Column, LineFromPlainRun);
+    E.CurrentIndent -= out;
+    E.LastCode = '}';
+    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
+    r.Column++;
+    r.Segment = ++r.Q;
+}
+
 // A statement run without the line rules stopped at a keyword of Keyword
 // letters. When it is a control statement's, the run takes it as WriteWord
 // would and, but for do (the run ends after it), goes on into the header
@@ -432,7 +464,8 @@ __attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, 
 // ")" or "]" closes the innermost group when it is its partner (else the
 // handler reports it). Back in a block, a statement run goes on in its own
 // context and a group run ends.
-__attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode startMode, uint8_t source)
+__attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode startMode,
+                                                         const uint8_t *startTable, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == ')' ? NestParen : NestBracket;
@@ -454,7 +487,7 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
     if (startMode == ModeGroup)
         return CloseEndsGroup;
     r.Mode = startMode;
-    r.Table = TableFor(startMode);
+    r.Table = startTable;
     return CloseGoesOn;
 }
 
@@ -501,6 +534,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
                            : copy                           ? LineFromRun
                            : notes                          ? LineFromCodeRun
                                                             : LineFromBreakRun;
+    const uint8_t *const startTable = table; // the context's own, which a close returns to
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (notes) {
         E.RunFirst = first;
@@ -571,13 +605,25 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             TakeOpen(r, breaks, source);
             continue;
         case RunClose: {
-            int c = TakeClose(r, control ? ModeGroup : mode, source);
+            int c = TakeClose(r, control ? ModeGroup : mode, startTable, source);
             if (c == CloseGoesOn)
                 continue;
             if (c == CloseEndsGroup)
                 result = control ? RunControl : RunClosed;
             goto out;
         }
+        case RunSemicolon:
+            if (rules)
+                goto out; // (their tables have none)
+            TakeStatementEnd(r, first);
+            result = RunEnded;
+            goto out;
+        case RunBrace:
+            if (rules || EngineState.NestingTop == 0)
+                goto out;
+            TakeBlockEnd(r, first);
+            result = RunEnded;
+            goto out;
         default:
             goto out;
         }
@@ -713,6 +759,8 @@ void StartRuns(void)
     E.LinesRun = (E.CodeRules && !E.LineRules ? RunLinesWithNotesOnlyRuns
                   : rules                      ? RunLinesWithRulesRuns
                                                : RunLinesPlainRuns).ByScan[scan];
+    E.StatementTable = rules ? StatementClass : PlainStatementClass;
+    E.BlockTable = rules ? BlockStatementClass : PlainBlockClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
                  : E.CodeRules                ? (breaks ? RunWithNotesBreaksRuns : RunWithNotesRuns)

@@ -128,6 +128,10 @@ struct EngineStateRecord {
     int (*CodeRun)(RunMode, const uint8_t *);
     int (*CopyRun)(RunMode, const uint8_t *);
     int (*LinesRun)(RunMode, const uint8_t *);
+    // the class tables of the statement runs StartRuns picked: at statement
+    // level, and inside a block that a "}" closes plainly (see runs.cpp)
+    const uint8_t *StatementTable;
+    const uint8_t *BlockTable;
     // the line layout rules (layout_lines.cpp); looked at only when LineRules or CodeRules is set
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
@@ -860,6 +864,7 @@ enum {
     // its header as the header's group run would: RunControl | Kind when the
     // header is done (closed back to the block), RunControlOpen | Kind when
     // it stopped before that and the header's handler goes on from there.
+    RunEnded = 4,   // a plain statement run took the ";" that ends its statement or the "}" that closes its block
     RunControl = 8,
     RunControlOpen = 16,
     RunControlKind = 7,
@@ -868,13 +873,15 @@ enum {
 // The classes of bytes in the run tables of the contexts (see runs.cpp);
 // RunStop is a byte whose handler must take over.
 enum { RunPlain, RunWord, RunKeyStart, RunStop, RunLineEnd, RunCr, RunTab, RunOpen, RunClose, RunStar,
-       RunSlash, RunQuote };
+       RunSlash, RunQuote, RunSemicolon, RunBrace };
 
 // The class tables of the contexts (see runs.cpp), built when the engine is
 // compiled.
 struct ClassTableSet {
     uint8_t Statement[256];       // statement level: ";" and words need looking at
     uint8_t BlockStatement[256];  // statement level inside a block
+    uint8_t PlainStatement[256];  // Statement for the runs without the line rules: they take the ";"
+    uint8_t PlainBlock[256];      // BlockStatement for them where "}" closes the block plainly
     uint8_t Group[256];           // inside parentheses and brackets
     uint8_t Directive[256];       // the rest of a preprocessor line
     uint8_t BlockComment[256];    // comment lines keep their input columns
@@ -914,7 +921,11 @@ static constexpr ClassTableSet MakeClassTables(void)
     MakeClass(t.Statement, "{};)]#", true, true, true);
     MakeClass(t.BlockStatement, "{})]#", true, true, true);
     MakeClass(t.Group, "{}#", false, true, true);
-    for (uint8_t *table : {t.Statement, t.BlockStatement, t.Group}) {
+    MakeClass(t.PlainStatement, "{})]#", true, true, true);
+    t.PlainStatement[uint8_t(';')] = RunSemicolon;
+    MakeClass(t.PlainBlock, "{)]#", true, true, true);
+    t.PlainBlock[uint8_t('}')] = RunBrace;
+    for (uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainBlock, t.Group}) {
         table[uint8_t('/')] = RunSlash;
         table[uint8_t('"')] = table[uint8_t('\'')] = RunQuote;
     }
@@ -936,6 +947,8 @@ static constexpr ClassTableSet MakeClassTables(void)
 inline constexpr ClassTableSet ClassTables = MakeClassTables();
 inline constexpr const uint8_t (&StatementClass)[256] = ClassTables.Statement;
 inline constexpr const uint8_t (&BlockStatementClass)[256] = ClassTables.BlockStatement;
+inline constexpr const uint8_t (&PlainStatementClass)[256] = ClassTables.PlainStatement;
+inline constexpr const uint8_t (&PlainBlockClass)[256] = ClassTables.PlainBlock;
 inline constexpr const uint8_t (&GroupClass)[256] = ClassTables.Group;
 inline constexpr const uint8_t (&DirectiveClass)[256] = ClassTables.Directive;
 inline constexpr const uint8_t (&BlockCommentClass)[256] = ClassTables.BlockComment;
@@ -951,11 +964,6 @@ extern const uint8_t *AfterOpenBreaks[256];
 // Fills the tables of AfterOpenPlain and AfterOpenBreaks; once for the
 // program.
 void InitTables(void);
-
-static inline const uint8_t *TableFor(RunMode mode)
-{
-    return mode == ModeStatement ? StatementClass : mode == ModeBlockStatement ? BlockStatementClass : GroupClass;
-}
 
 // May a run start at CurrentChar? Not at a line end that stands for CR LF
 // (its CR lies behind it) or a lone CR, nor at the blanks a re-indented

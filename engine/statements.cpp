@@ -332,13 +332,17 @@ static int TakeStatementSteps(uint8_t inBlock)
             return StepReturns;
         if (!WordPending()) {
             RunMode mode = inBlock ? ModeBlockStatement : ModeStatement;
-            const uint8_t *table = TableFor(mode);
+            const uint8_t *table = !inBlock                  ? E.StatementTable
+                                   : inBlock == FrameInBlock ? E.BlockTable
+                                                             : BlockStatementClass;
             if (CanRun(table)) {
                 int r = E.StatementLineStops ? RunStatementLines(mode, table) : Run(mode, table);
                 if (r == RunInGroup) {
                     NoteRunOpen();
                     HandleBrackets();
                 }
+                if (r == RunEnded)
+                    return StepReturns;
                 if (r >= RunControl) {
                     // the run wrote a control keyword, and its header as far as it got
                     if (r & RunControlOpen)

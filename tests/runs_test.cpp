@@ -15,6 +15,7 @@ struct Settings {
     bool useTabs, commentIndent;
     int16_t contIndent;
     uint16_t layout;
+    int16_t blockDelim = 0, caseIndent = 0;
 };
 
 const Settings SettingsTable[] = {
@@ -23,6 +24,7 @@ const Settings SettingsTable[] = {
     {3, 3, true, true, 3, 0},
     {2, 0, true, true, 2, 0},
     {8, 8, true, true, 1, LayoutAll},
+    {4, 8, false, true, 3, 0, 2, 3},
 };
 
 void UseSettings(const Settings &s)
@@ -34,6 +36,8 @@ void UseSettings(const Settings &s)
     Options.CommentIndent = s.commentIndent;
     Options.CommentContIndent = s.contIndent;
     Options.Layout = s.layout;
+    Options.IndentBlockDelim = s.blockDelim;
+    Options.IndentCase = s.caseIndent;
 }
 
 std::string Whole(const std::string &input)
@@ -68,6 +72,9 @@ const struct {
     {"groups opened and closed inside lines",
      "{\nx = f(a,\nb) + g(c,\nd);\n\tx\t= f(a,\nb);\nf(a\n);\ny = ((a)\n+ b);\nz = a[1\n] + (b)\n;\n}\n"},
     {"statements that end their lines, then a blank line", "{\nx;\n\ny;\n}\n\nz;\n"},
+    {"statements and blocks whose end a run takes: braces after code, stray braces, conditionals",
+     "void f(void)\n{\n\tx; }\n{ y; } z;\nif (a) b; else c;\nfor (;;) ;\nwhile (a)\n;\n{\n\t{ }\n}}\n#if A\n{\n"
+     "#else\n{\n#endif\n}\n}\n}\nswitch (a) {\ncase 1: { x; }\n}\nif (a) { b; } else { c; }\nx = (a; b);\n"},
     {"deep blocks", std::string(70, '{') + "\nx;\n" + std::string(70, '}') + "\n"},
     {"words of 1 to 40 bytes that end at bytes next to the word characters, a keyword after them", [] {
          std::string t = "{\n";
@@ -95,12 +102,17 @@ TEST(Runs, SameAsByteAtATimeWhereverTheBufferEnds)
     for (const Settings &s : SettingsTable) {
         UseSettings(s);
         for (const auto &t : Texts) {
+            ErrorCount = 0;
             std::string expected = FormatInPieces(t.text, t.text.size() + 1, true);
+            const int32_t findings = ErrorCount;
             for (int scan : RunScans) {
-                for (size_t piece = 1; piece <= 70; piece++)
+                for (size_t piece = 1; piece <= 70; piece++) {
+                    ErrorCount = 0;
                     ASSERT_EQ(FormatInPieces(t.text, piece, false, nullptr, scan), expected)
                         << t.name << ", piece " << piece << ", step " << s.step << ", layout " << s.layout
                         << ", scan " << scan;
+                    ASSERT_EQ(ErrorCount, findings) << t.name << ", piece " << piece;
+                }
                 EXPECT_EQ(FormatInPieces(t.text, t.text.size() + 1, false, nullptr, scan), expected) << t.name;
             }
         }
