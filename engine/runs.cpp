@@ -608,8 +608,14 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             int c = TakeClose(r, control ? ModeGroup : mode, startTable, source);
             if (c == CloseGoesOn)
                 continue;
-            if (c == CloseEndsGroup)
+            if (c == CloseEndsGroup) {
                 result = control ? RunControl : RunClosed;
+                const uint8_t *brace = r.Q + (*r.Q == ' '); // the sentinel ends the look
+                if (control && *brace == '{') {
+                    r.Q = brace;
+                    result = RunControl | RunControlBrace;
+                }
+            }
             goto out;
         }
         case RunSemicolon:
@@ -655,7 +661,7 @@ out:
     if (!rules && control) {
         if (control == KindDo)
             result = RunControl;
-        return (result == RunControl ? RunControl : RunControlOpen) | control;
+        return (result & RunControl ? result : RunControlOpen) | control;
     }
     if (result == RunTook && r.Mode == ModeGroup && mode != ModeGroup)
         result = RunInGroup;

@@ -859,14 +859,17 @@ enum {
     RunTook,        // something was taken; the context is as before
     RunInGroup,     // a statement run opened a group and stopped inside it
     RunClosed,      // a group run closed the group it was in, back to a block
+    RunEnded = 4,   // a plain statement run took the ";" that ends its statement or the "}" that closes its block
     // A statement run without the line rules that meets if, for, while,
     // switch or do writes the keyword itself and, but for do, goes on into
     // its header as the header's group run would: RunControl | Kind when the
     // header is done (closed back to the block), RunControlOpen | Kind when
-    // it stopped before that and the header's handler goes on from there.
-    RunEnded = 4,   // a plain statement run took the ";" that ends its statement or the "}" that closes its block
+    // it stopped before that and the header's handler goes on from there;
+    // with RunControlBrace the header is done, and the body's "{" follows
+    // directly or after one blank, which the run took too.
     RunControl = 8,
     RunControlOpen = 16,
+    RunControlBrace = 32,
     RunControlKind = 7,
 };
 
@@ -1152,6 +1155,12 @@ __attribute__((always_inline)) static inline bool HandleCommonByte(uint8_t c, ui
     case '\t':
         if (!(set & CommonBlanks))
             return false;
+        if (c == ' ') { // one column
+            if (!E.AtLineStart)
+                WriteCodeChar(' ');
+            ReadCodeChar();
+            return true;
+        }
         if (!E.AtLineStart)
             WriteChar(c);
         ReadChar();

@@ -175,6 +175,17 @@ static int StartControl(int16_t kind, uint8_t inBlock)
     return StepCalled;
 }
 
+// The same when the body's "{" follows (CurrentChar): the body is the
+// block, as ControlBody would find at once.
+static int StartControlBlock(int16_t kind, uint8_t inBlock)
+{
+    NoteHeaderEnd();
+    Resume((kind == KindIf ? StatementAfterIf : StatementAfterBody) | inBlock);
+    Call(ControlBodyAfterBlock);
+    Call(StatementStep);
+    return StepCalled;
+}
+
 static int TakeKeyword(int16_t kind, uint8_t inBlock)
 {
     EngineStateRecord &E = EngineState;
@@ -347,7 +358,8 @@ static int TakeStatementSteps(uint8_t inBlock)
                     // the run wrote a control keyword, and its header as far as it got
                     if (r & RunControlOpen)
                         HandleBrackets();
-                    return StartControl(static_cast<int16_t>(r & RunControlKind), inBlock);
+                    const int16_t kind = static_cast<int16_t>(r & RunControlKind);
+                    return r & RunControlBrace ? StartControlBlock(kind, inBlock) : StartControl(kind, inBlock);
                 }
                 if (r != RunTookNothing)
                     continue;

@@ -61,6 +61,9 @@ const struct {
      "{\n\tif (a /* c\n d */ && b)\n\t\tx;\n\twhile (a // c\n|| b)\n\t\ty;\n\tfor (;\n#if X\n;)\n#endif\n"
      "\t\tz;\n\tswitch (c) { case 1: }\n\tif (a { b; }\n\tdo {\n\t\tw;\n\t} while (0);\n\tif\r\n(a)\n\t\tv;\n"
      "\tif x) y;\n\tfor (a[i\n]; \"(\"; (b))c;\n}\n"},
+    {"bodies whose \"{\" follows the header: after no blank, one, two, a tab, in conditionals",
+     "{\nif (a){\nx;\n}\nwhile (b) {\ny;\n} for (;;)  {\nz;\n}\nswitch (c)\t{\n}\n#if A\nif (d) {\n#else\nif (e) {\n"
+     "#endif\nw;\n}\n#if B\n}\n#endif\nif (f) { if (g) { v; } }\n}\n"},
     {"a short text that is a keyword", "if"},
     {"block comments with asterisks", "/* a **/\nx;\n/* ***b*** */ y;\n/**\n * c\n **\n */\n{\n/*\n*/ z;\n}\n"
                                       "/* a long comment line, longer than one load of sixteen bytes * / */\n"},
