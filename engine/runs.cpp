@@ -524,6 +524,22 @@ __attribute__((always_inline)) static inline void TakeRunLine(RunCursor &r, size
         NoteRunLineEnd(end);
 }
 
+// A plain run closed a control header: the body's "{" right after it or
+// after one blank ends the run (RunControlBrace), and a line end right
+// after it goes out with the next line's blanks, as the body's handler
+// would take them.
+__attribute__((always_inline)) static inline void TakeAfterHeader(RunCursor &r, int &result, const uint8_t *first,
+                                                                 unsigned how, uint8_t source)
+{
+    const uint8_t *brace = r.Q + (*r.Q == ' '); // the sentinel ends the look
+    if (*brace == '{') {
+        r.Q = brace;
+        result |= RunControlBrace;
+    } else if (*r.Q == '\n' || (*r.Q == '\r' && r.Q[1] == '\n')) {
+        TakeRunLine(r, *r.Q == '\r' ? 2 : 1, first, how, source);
+    }
+}
+
 __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, unsigned how)
 {
     EngineStateRecord &E = EngineState;
@@ -610,11 +626,8 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
                 continue;
             if (c == CloseEndsGroup) {
                 result = control ? RunControl : RunClosed;
-                const uint8_t *brace = r.Q + (*r.Q == ' '); // the sentinel ends the look
-                if (control && *brace == '{') {
-                    r.Q = brace;
-                    result = RunControl | RunControlBrace;
-                }
+                if (!rules && control)
+                    TakeAfterHeader(r, result, first, how, source);
             }
             goto out;
         }

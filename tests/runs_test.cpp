@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 #include "tests/support.h"
@@ -40,6 +42,14 @@ void UseSettings(const Settings &s)
     Options.IndentCase = s.caseIndent;
 }
 
+// The findings of a run, each with its line.
+std::vector<std::pair<int, int32_t>> Findings;
+
+void RecordFinding(int entry, int32_t argument)
+{
+    Findings.emplace_back(entry, argument);
+}
+
 std::string Whole(const std::string &input)
 {
     return FormatInPieces(input, input.size() + 1, false);
@@ -64,6 +74,9 @@ const struct {
     {"bodies whose \"{\" follows the header: after no blank, one, two, a tab, in conditionals",
      "{\nif (a){\nx;\n}\nwhile (b) {\ny;\n} for (;;)  {\nz;\n}\nswitch (c)\t{\n}\n#if A\nif (d) {\n#else\nif (e) {\n"
      "#endif\nw;\n}\n#if B\n}\n#endif\nif (f) { if (g) { v; } }\n}\n"},
+    {"headers that end their lines: LF, CR LF, then blanks, a blank line, a brace, a comment, a directive",
+     "{\nif (a)\n\t\tb;\nwhile (c)\r\n  \t d;\nfor (;;)\n\n\te;\nswitch (f)\n{\n}\nif (g)\n// h\n\ti;\n"
+     "if (j)\n#if K\n\tl;\n#else\n\tm;\n#endif\nif (n)\r\n\r\n{\n}\nif (o)\rp;\n)\n}\n"},
     {"a short text that is a keyword", "if"},
     {"block comments with asterisks", "/* a **/\nx;\n/* ***b*** */ y;\n/**\n * c\n **\n */\n{\n/*\n*/ z;\n}\n"
                                       "/* a long comment line, longer than one load of sixteen bytes * / */\n"},
@@ -102,24 +115,27 @@ const struct {
 // The runs against the handlers: every text, every setting, every cut.
 TEST(Runs, SameAsByteAtATimeWhereverTheBufferEnds)
 {
+    const EngineReportFn report = EngineReport;
+    EngineReport = RecordFinding;
     for (const Settings &s : SettingsTable) {
         UseSettings(s);
         for (const auto &t : Texts) {
-            ErrorCount = 0;
+            Findings.clear();
             std::string expected = FormatInPieces(t.text, t.text.size() + 1, true);
-            const int32_t findings = ErrorCount;
+            const auto findings = Findings;
             for (int scan : RunScans) {
                 for (size_t piece = 1; piece <= 70; piece++) {
-                    ErrorCount = 0;
+                    Findings.clear();
                     ASSERT_EQ(FormatInPieces(t.text, piece, false, nullptr, scan), expected)
                         << t.name << ", piece " << piece << ", step " << s.step << ", layout " << s.layout
                         << ", scan " << scan;
-                    ASSERT_EQ(ErrorCount, findings) << t.name << ", piece " << piece;
+                    ASSERT_EQ(Findings, findings) << t.name << ", piece " << piece;
                 }
                 EXPECT_EQ(FormatInPieces(t.text, t.text.size() + 1, false, nullptr, scan), expected) << t.name;
             }
         }
     }
+    EngineReport = report;
     Options = InitialOptions;
 }
 
