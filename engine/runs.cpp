@@ -524,6 +524,16 @@ __attribute__((always_inline)) static inline void TakeRunLine(RunCursor &r, size
         NoteRunLineEnd(end);
 }
 
+// A line end right after the byte that ends the run's statement or block
+// goes out with the next line's blanks: whatever the descent does next, it
+// takes them first, and the next line's first byte decides.
+__attribute__((always_inline)) static inline void TakeLineEndAfter(RunCursor &r, const uint8_t *first, unsigned how,
+                                                                  uint8_t source)
+{
+    if (*r.Q == '\n' || (*r.Q == '\r' && r.Q[1] == '\n'))
+        TakeRunLine(r, *r.Q == '\r' ? 2 : 1, first, how, source);
+}
+
 // A plain run closed a control header: the body's "{" right after it or
 // after one blank ends the run (RunControlBrace), and a line end right
 // after it goes out with the next line's blanks, as the body's handler
@@ -535,8 +545,8 @@ __attribute__((always_inline)) static inline void TakeAfterHeader(RunCursor &r, 
     if (*brace == '{') {
         r.Q = brace;
         result |= RunControlBrace;
-    } else if (*r.Q == '\n' || (*r.Q == '\r' && r.Q[1] == '\n')) {
-        TakeRunLine(r, *r.Q == '\r' ? 2 : 1, first, how, source);
+    } else {
+        TakeLineEndAfter(r, first, how, source);
     }
 }
 
@@ -636,12 +646,14 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
                 goto out; // (their tables have none)
             TakeStatementEnd(r, first);
             result = RunEnded;
+            TakeLineEndAfter(r, first, how, source);
             goto out;
         case RunBrace:
             if (rules || EngineState.NestingTop == 0)
                 goto out;
             TakeBlockEnd(r, first);
             result = RunEnded;
+            TakeLineEndAfter(r, first, how, source);
             goto out;
         default:
             goto out;

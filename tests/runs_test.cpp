@@ -27,6 +27,10 @@ const Settings SettingsTable[] = {
     {2, 0, true, true, 2, 0},
     {8, 8, true, true, 1, LayoutAll},
     {4, 8, false, true, 3, 0, 2, 3},
+    // the statement rules alone, with the runs that take statement ends and keywords
+    {4, 8, true, true, 3,
+     static_cast<uint16_t>(LayoutAll & ~(LayoutParenBreak | LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)), 2,
+     2},
 };
 
 void UseSettings(const Settings &s)
@@ -77,6 +81,9 @@ const struct {
     {"headers that end their lines: LF, CR LF, then blanks, a blank line, a brace, a comment, a directive",
      "{\nif (a)\n\t\tb;\nwhile (c)\r\n  \t d;\nfor (;;)\n\n\te;\nswitch (f)\n{\n}\nif (g)\n// h\n\ti;\n"
      "if (j)\n#if K\n\tl;\n#else\n\tm;\n#endif\nif (n)\r\n\r\n{\n}\nif (o)\rp;\n)\n}\n"},
+    {"line ends after a statement's or a block's end: blank lines, comments and else after them, conditionals",
+     "{\nif (a)\n\tb;\n\n// c\nelse\n\td;\nif (e) {\n} \n else {\n}\nif (f)\n#if G\n\tg;\n#else\n\th;\n#endif\n"
+     "else\n\ti;\nj;\r\n\r\nk; }\n  \t}\nl;\n   m;\n"},
     {"a short text that is a keyword", "if"},
     {"block comments with asterisks", "/* a **/\nx;\n/* ***b*** */ y;\n/**\n * c\n **\n */\n{\n/*\n*/ z;\n}\n"
                                       "/* a long comment line, longer than one load of sixteen bytes * / */\n"},
