@@ -109,6 +109,20 @@ void InitTables(void)
     }
 }
 
+// A run's dispatch takes every class for one of the enumeration's (no
+// range test): no table may hold another value.
+static constexpr bool ClassesKnown(void)
+{
+    const ClassTableSet &t = ClassTables;
+    for (const uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainBlock, t.Group, t.Directive,
+                                 t.BlockComment, t.IndentedComment, t.LineComment, t.String, t.Char, t.Stop})
+        for (int c = 0; c < 256; c++)
+            if (table[c] > RunBrace)
+                return false;
+    return true;
+}
+static_assert(ClassesKnown(), "a class table holds a class the runs do not know");
+
 // Where a run stands: what it has looked at and what it has written.
 struct RunCursor {
     const uint8_t *Q;       // the next byte to look at
@@ -655,8 +669,11 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             result = RunEnded;
             TakeLineEndAfter(r, first, how, source);
             goto out;
-        default:
+        case RunPlain: // (passed above)
+        case RunStop:
             goto out;
+        default:
+            __builtin_unreachable(); // no other class: the dispatch needs no range test
         }
     }
 out:
