@@ -114,10 +114,11 @@ void InitTables(void)
 static constexpr bool ClassesKnown(void)
 {
     const ClassTableSet &t = ClassTables;
-    for (const uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainBlock, t.Group, t.Directive,
+    for (const uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainOpen, t.PlainBlock, t.Group,
+                                 t.Directive,
                                  t.BlockComment, t.IndentedComment, t.LineComment, t.String, t.Char, t.Stop})
         for (int c = 0; c < 256; c++)
-            if (table[c] > RunBrace)
+            if (table[c] > RunOpenBrace)
                 return false;
     return true;
 }
@@ -431,6 +432,28 @@ __attribute__((always_inline)) static inline void TakeStatementEnd(RunCursor &r,
     r.Q++;
 }
 
+// The "{" that opens the block a statement is (no statement rule on that
+// looks at it), as the descent takes it: written one IndentBlockDelim in,
+// and the block's lines one step in from the statement's.
+__attribute__((always_inline)) static inline void TakeBlockOpen(RunCursor &r, const uint8_t *first)
+{
+    EngineStateRecord &E = EngineState;
+    if (r.Q > r.Segment) {
+        WriteSegment(r.Segment, r.Q, r.Column, LineFromPlainRun);
+        r.Column += static_cast<int32_t>(r.Q - r.Segment);
+        r.Segment = r.Q;
+    }
+    const int32_t in = Options.IndentBlockDelim;
+    E.CurrentIndent += in;
+    WriteSegment(r.Q, r.Q + 1, r.Column, LineFromPlainRun);
+    E.CurrentIndent += E.Step - in;
+    PushNesting(E.CurrentIndent, NestBlock);
+    E.LastCode = '{';
+    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
+    r.Column++;
+    r.Segment = ++r.Q;
+}
+
 __attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, const uint8_t *first)
 {
     EngineStateRecord &E = EngineState;
@@ -669,6 +692,13 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             result = RunEnded;
             TakeLineEndAfter(r, first, how, source);
             goto out;
+        case RunOpenBrace:
+            if (rules)
+                goto out;
+            TakeBlockOpen(r, first);
+            result = RunOpened;
+            TakeLineEndAfter(r, first, how, source);
+            goto out;
         case RunPlain: // (passed above)
         case RunStop:
             goto out;
@@ -807,7 +837,8 @@ void StartRuns(void)
     E.LinesRun = (E.CodeRules && !E.LineRules ? RunLinesWithNotesOnlyRuns
                   : rules                      ? RunLinesWithRulesRuns
                                                : RunLinesPlainRuns).ByScan[scan];
-    E.StatementTable = rules ? StatementClass : PlainStatementClass;
+    const bool braceRules = (Options.Layout & (LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)) != 0;
+    E.StatementTable = rules ? StatementClass : braceRules ? PlainStatementClass : PlainOpenClass;
     E.BlockTable = rules ? BlockStatementClass : PlainBlockClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns

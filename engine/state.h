@@ -860,6 +860,7 @@ enum {
     RunInGroup,     // a statement run opened a group and stopped inside it
     RunClosed,      // a group run closed the group it was in, back to a block
     RunEnded = 4,   // a plain statement run took the ";" that ends its statement or the "}" that closes its block
+    RunOpened = 5,  // ... or the "{" that opens the block its statement is (the descent formats its contents)
     // A statement run without the line rules that meets if, for, while,
     // switch or do writes the keyword itself and, but for do, goes on into
     // its header as the header's group run would: RunControl | Kind when the
@@ -876,7 +877,7 @@ enum {
 // The classes of bytes in the run tables of the contexts (see runs.cpp);
 // RunStop is a byte whose handler must take over.
 enum { RunPlain, RunWord, RunKeyStart, RunStop, RunLineEnd, RunCr, RunTab, RunOpen, RunClose, RunStar,
-       RunSlash, RunQuote, RunSemicolon, RunBrace };
+       RunSlash, RunQuote, RunSemicolon, RunBrace, RunOpenBrace };
 
 // The class tables of the contexts (see runs.cpp), built when the engine is
 // compiled.
@@ -884,6 +885,7 @@ struct ClassTableSet {
     uint8_t Statement[256];       // statement level: ";" and words need looking at
     uint8_t BlockStatement[256];  // statement level inside a block
     uint8_t PlainStatement[256];  // Statement for the runs without the line rules: they take the ";"
+    uint8_t PlainOpen[256];       // ... and the "{", where no statement rule looks at it
     uint8_t PlainBlock[256];      // BlockStatement for them where "}" closes the block plainly
     uint8_t Group[256];           // inside parentheses and brackets
     uint8_t Directive[256];       // the rest of a preprocessor line
@@ -926,9 +928,12 @@ static constexpr ClassTableSet MakeClassTables(void)
     MakeClass(t.Group, "{}#", false, true, true);
     MakeClass(t.PlainStatement, "{})]#", true, true, true);
     t.PlainStatement[uint8_t(';')] = RunSemicolon;
+    MakeClass(t.PlainOpen, "})]#", true, true, true);
+    t.PlainOpen[uint8_t(';')] = RunSemicolon;
+    t.PlainOpen[uint8_t('{')] = RunOpenBrace;
     MakeClass(t.PlainBlock, "{)]#", true, true, true);
     t.PlainBlock[uint8_t('}')] = RunBrace;
-    for (uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainBlock, t.Group}) {
+    for (uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainOpen, t.PlainBlock, t.Group}) {
         table[uint8_t('/')] = RunSlash;
         table[uint8_t('"')] = table[uint8_t('\'')] = RunQuote;
     }
@@ -952,6 +957,7 @@ inline constexpr const uint8_t (&StatementClass)[256] = ClassTables.Statement;
 inline constexpr const uint8_t (&BlockStatementClass)[256] = ClassTables.BlockStatement;
 inline constexpr const uint8_t (&PlainStatementClass)[256] = ClassTables.PlainStatement;
 inline constexpr const uint8_t (&PlainBlockClass)[256] = ClassTables.PlainBlock;
+inline constexpr const uint8_t (&PlainOpenClass)[256] = ClassTables.PlainOpen;
 inline constexpr const uint8_t (&GroupClass)[256] = ClassTables.Group;
 inline constexpr const uint8_t (&DirectiveClass)[256] = ClassTables.Directive;
 inline constexpr const uint8_t (&BlockCommentClass)[256] = ClassTables.BlockComment;

@@ -354,6 +354,12 @@ static int TakeStatementSteps(uint8_t inBlock)
                 }
                 if (r == RunEnded)
                     return StepReturns;
+                if (r == RunOpened) {
+                    // the run opened the block this call formats
+                    inBlock |= FrameInBlock;
+                    Resume(StatementStep | inBlock);
+                    continue;
+                }
                 if (r >= RunControl) {
                     // the run wrote a control keyword, and its header as far as it got
                     if (r & RunControlOpen)

@@ -31,6 +31,11 @@ const Settings SettingsTable[] = {
     {4, 8, true, true, 3,
      static_cast<uint16_t>(LayoutAll & ~(LayoutParenBreak | LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)), 2,
      2},
+    // ... but for those that look at a "{": the runs take it too
+    {4, 8, true, true, 3,
+     static_cast<uint16_t>(LayoutAll & ~(LayoutParenBreak | LayoutContinuation | LayoutInitAlign | LayoutKeepAlign |
+                                         LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)),
+     1, 4},
 };
 
 void UseSettings(const Settings &s)
@@ -84,6 +89,10 @@ const struct {
     {"line ends after a statement's or a block's end: blank lines, comments and else after them, conditionals",
      "{\nif (a)\n\tb;\n\n// c\nelse\n\td;\nif (e) {\n} \n else {\n}\nif (f)\n#if G\n\tg;\n#else\n\th;\n#endif\n"
      "else\n\ti;\nj;\r\n\r\nk; }\n  \t}\nl;\n   m;\n"},
+    {"blocks a run opens: after code on the line, nested, after blank lines, in conditionals, case labels",
+     "struct s {\n\tint a;\n};\nint x[] = { 1, 2 }, y = {\n3 };\nvoid f(void)\n\n\t{\n\t{ { a; }\n{\n}\n}\n"
+     "#if A\n\t{\n#else\n\t{\n#endif\n\tb;\n\t}\nswitch (c) {\ncase 1: {\nd;\n}\ncase 2:\n{\n}\n}\n"
+     "extern \"C\" {\ne;\n}\n} {\r\n  f;\r\n}\n"},
     {"a short text that is a keyword", "if"},
     {"block comments with asterisks", "/* a **/\nx;\n/* ***b*** */ y;\n/**\n * c\n **\n */\n{\n/*\n*/ z;\n}\n"
                                       "/* a long comment line, longer than one load of sixteen bytes * / */\n"},
