@@ -115,8 +115,8 @@ static constexpr bool ClassesKnown(void)
 {
     const ClassTableSet &t = ClassTables;
     for (const uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainOpen, t.PlainBlock, t.Group,
-                                 t.Directive,
-                                 t.BlockComment, t.IndentedComment, t.LineComment, t.String, t.Char, t.Stop})
+                                 t.Directive, t.BlockComment, t.IndentedComment, t.LineComment, t.String, t.Char,
+                                 t.Stop})
         for (int c = 0; c < 256; c++)
             if (table[c] > RunOpenBrace)
                 return false;
@@ -432,6 +432,26 @@ __attribute__((always_inline)) static inline void TakeStatementEnd(RunCursor &r,
     r.Q++;
 }
 
+__attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, const uint8_t *first)
+{
+    EngineStateRecord &E = EngineState;
+    // the line's bytes before it go where the block's lines go
+    if (r.Q > r.Segment) {
+        WriteSegment(r.Segment, r.Q, r.Column, LineFromPlainRun);
+        r.Column += static_cast<int32_t>(r.Q - r.Segment);
+        r.Segment = r.Q;
+    }
+    PopNesting();
+    const int32_t out = Options.IndentBlockDelim;
+    E.CurrentIndent = TopEntry().Indent + out;
+    WriteSegment(r.Q, r.Q + 1, r.Column, LineFromPlainRun);
+    E.CurrentIndent -= out;
+    E.LastCode = '}';
+    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
+    r.Column++;
+    r.Segment = ++r.Q;
+}
+
 // The "{" that opens the block a statement is (no statement rule on that
 // looks at it), as the descent takes it: written one IndentBlockDelim in,
 // and the block's lines one step in from the statement's.
@@ -449,26 +469,6 @@ __attribute__((always_inline)) static inline void TakeBlockOpen(RunCursor &r, co
     E.CurrentIndent += E.Step - in;
     PushNesting(E.CurrentIndent, NestBlock);
     E.LastCode = '{';
-    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
-    r.Column++;
-    r.Segment = ++r.Q;
-}
-
-__attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, const uint8_t *first)
-{
-    EngineStateRecord &E = EngineState;
-    // the line's bytes before it go where the block's lines go
-    if (r.Q > r.Segment) {
-        WriteSegment(r.Segment, r.Q, r.Column, LineFromPlainRun);
-        r.Column += static_cast<int32_t>(r.Q - r.Segment);
-        r.Segment = r.Q;
-    }
-    PopNesting();
-    const int32_t out = Options.IndentBlockDelim;
-    E.CurrentIndent = TopEntry().Indent + out;
-    WriteSegment(r.Q, r.Q + 1, r.Column, LineFromPlainRun);
-    E.CurrentIndent -= out;
-    E.LastCode = '}';
     E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
     r.Column++;
     r.Segment = ++r.Q;

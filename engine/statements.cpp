@@ -163,9 +163,6 @@ static void Call(uint8_t frame)
 // FormatStatement
 // ---------------------------------------------------------------------------
 
-// A keyword begins the statement: control statements call ControlBody for
-// their body once their header is written; a case label is placed at the
-// switch's case indentation.
 // The header of a control statement is written: its body follows.
 static int StartControl(int16_t kind, uint8_t inBlock)
 {
@@ -186,6 +183,9 @@ static int StartControlBlock(int16_t kind, uint8_t inBlock)
     return StepCalled;
 }
 
+// A keyword begins the statement: control statements call ControlBody for
+// their body once their header is written; a case label is placed at the
+// switch's case indentation.
 static int TakeKeyword(int16_t kind, uint8_t inBlock)
 {
     EngineStateRecord &E = EngineState;
