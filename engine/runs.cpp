@@ -177,8 +177,10 @@ static inline const uint8_t *WordEnd(const uint8_t *w)
 {
     const uint8_t *q = w + 1;
 #if defined(__SSE2__)
-    const uint8_t (*k)[16] = RepeatedTable();
     for (;;) {
+        // the constants read where each is used, not kept in registers
+        // before the loop: most words end within its first 16 bytes
+        const uint8_t (*k)[16] = RepeatedTable();
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
         // letters and digits moved to the bottom of the signed range
         __m128i letter = _mm_add_epi8(_mm_or_si128(v, RepeatedVector(k, RepeatCase)), RepeatedVector(k, RepeatLetters));
