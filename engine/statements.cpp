@@ -86,6 +86,11 @@ static void CopyCaseLabel(void)
 {
     EngineStateRecord &E = EngineState;
     while (!E.EndOfInput) {
+        // a rule's look at the next line (own-step) may have read its first word
+        if (WordPending()) {
+            WriteWord();
+            continue;
+        }
         uint8_t c = E.CurrentChar;
         if (c == ':') {
             WriteChar(':');

@@ -385,6 +385,8 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
          "struct s { int a;\n   int b;\n};\nint g(void)\n{\n   x();\n}\n",
          "struct s { int a;\n\tint b;\n};\nint g(void)\n{\n   x();\n}\n"},
         {"an initialiser", "static int t[] = {\n   1,\n2 };\nint h;\n", "static int t[] = {\n   1,\n   2 };\nint h;\n"},
+        {"a look from inside a case label's text: the word it read goes out first",
+         "{case{\n  a; b:\n}\n", "{case{\n  a; b:\n}\n"},
     };
     auto format = [](const std::string &in, uint16_t layout, size_t piece, bool single) {
         Options = InitialOptions;
