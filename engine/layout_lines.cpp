@@ -474,7 +474,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     int32_t design = E.CurrentIndent; // a kept comment's input column, set before ApplyBreak
     if (E.BreakState == BreakEnded)
         ApplyBreak();
-    const uint16_t layout = Options.Layout;
+    const uint32_t layout = Options.Layout;
     const NestingEntry &top = TopEntry();
     const bool statements = (layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
     if (statements) {
@@ -543,7 +543,7 @@ __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, i
 __attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column)
 {
     EngineStateRecord &E = EngineState;
-    const uint16_t layout = Options.Layout;
+    const uint32_t layout = Options.Layout;
     if (layout & LayoutContinuation)
         FollowStatement(TopEntry(), first, length);
     E.LineFirst = '{';

@@ -9,7 +9,7 @@
 void StartStatementLayout(void)
 {
     EngineStateRecord &E = EngineState;
-    uint16_t l = Options.Layout;
+    uint32_t l = Options.Layout;
     E.ElseIfFlat = l & LayoutElseIfFlat;
     E.LabelsLeft = l & LayoutLabelsLeft;
     E.PpBody = l & LayoutPpBody;

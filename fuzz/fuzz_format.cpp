@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Options = InitialOptions;
     if (size >= 3 && data[0] == 'L') {
-        Options.Layout = static_cast<uint16_t>((static_cast<uint8_t>(data[1] - '0') & 63) |
+        Options.Layout = static_cast<uint32_t>((static_cast<uint8_t>(data[1] - '0') & 63) |
                                                (static_cast<uint8_t>(data[2] - '0') & 63) << 6);
         data += 3;
         size -= 3;
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint32_t bits = 0;
         for (int i = 0; i < 3; i++)
             bits |= static_cast<uint32_t>(static_cast<uint8_t>(data[1 + i] - '0') & 63) << (6 * i);
-        Options.Layout = static_cast<uint16_t>(bits & LayoutAll);
+        Options.Layout = static_cast<uint32_t>(bits & LayoutAll);
         data += 4;
         size -= 4;
     }

@@ -23,7 +23,7 @@ Settings Kernel()
     return s;
 }
 
-std::string FormatWith(const std::string &input, uint16_t layout, const Settings &s, bool byteAtATime,
+std::string FormatWith(const std::string &input, uint32_t layout, const Settings &s, bool byteAtATime,
                        size_t piece, int scan = EngineScanWidest)
 {
     Options = InitialOptions;
@@ -45,7 +45,7 @@ std::string FormatWith(const std::string &input, uint16_t layout, const Settings
 // A case: the input text, the layout bits, and the text expected.
 struct LineCase {
     const char *name;
-    uint16_t layout;
+    uint32_t layout;
     const char *input;
     const char *expected;
     Settings settings;

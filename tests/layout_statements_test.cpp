@@ -25,7 +25,7 @@ void CountFinding(int, int32_t)
 // Formats input with the layout bits, four columns a level, blanks only,
 // case labels caseIndent columns from their switch, delivered in pieces of
 // the given size.
-std::string FormatWith(const std::string &input, uint16_t layout, size_t piece, bool byteAtATime,
+std::string FormatWith(const std::string &input, uint32_t layout, size_t piece, bool byteAtATime,
                        int16_t caseIndent = 0, int scan = EngineScanWidest)
 {
     Options = InitialOptions;
@@ -52,7 +52,7 @@ struct Line {
 
 struct Case {
     const char *Name;
-    uint16_t Layout;
+    uint32_t Layout;
     std::vector<Line> Lines;
     int16_t CaseIndent = 0; // IndentCase
 };
@@ -192,7 +192,7 @@ TEST(PpBody, ADefineBeforeTheBodyLeavesTheLineRulesAlone)
 {
     const std::string input = "void f(void)\n{\nif (x)\n#define M \\\n    {\\\n    x\ny;\n}\n";
     const std::string want = "void f(void)\n{\n    if (x)\n#define M \\\n    {\\\n    x\n        y;\n}\n";
-    const uint16_t layout = LayoutPpBody | LayoutDefineBody | LayoutKeepAlign;
+    const uint32_t layout = LayoutPpBody | LayoutDefineBody | LayoutKeepAlign;
     for (size_t piece : {input.size() + 1, size_t(1), size_t(7)}) {
         for (bool single : {false, true}) {
             EXPECT_EQ(FormatWith(input, layout, piece, single), want) << piece << (single ? " byte at a time" : "");
@@ -386,7 +386,7 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
          "struct s { int a;\n\tint b;\n};\nint g(void)\n{\n   x();\n}\n"},
         {"an initialiser", "static int t[] = {\n   1,\n2 };\nint h;\n", "static int t[] = {\n   1,\n   2 };\nint h;\n"},
     };
-    auto format = [](const std::string &in, uint16_t layout, size_t piece, bool single) {
+    auto format = [](const std::string &in, uint32_t layout, size_t piece, bool single) {
         Options = InitialOptions;
         Options.IndentStep = 8;
         Options.TabStep = 8;
@@ -415,7 +415,7 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
 // The rules together on one function, and none of them on without its bit.
 TEST(StatementLayout, RulesTogether)
 {
-    const uint16_t all = LayoutElseIfFlat | LayoutLabelsLeft | LayoutPpBody | LayoutLoopMacros |
+    const uint32_t all = LayoutElseIfFlat | LayoutLabelsLeft | LayoutPpBody | LayoutLoopMacros |
                          LayoutCaseBrace | LayoutDoubleBrace;
     const Case together = {
         "a function",

@@ -14,7 +14,7 @@ struct Settings {
     int16_t step, tabStep;
     bool useTabs, commentIndent;
     int16_t contIndent;
-    uint16_t layout;
+    uint32_t layout;
 };
 
 const Settings SettingsTable[] = {
