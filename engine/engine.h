@@ -58,7 +58,8 @@ enum : uint32_t {
     LayoutExternC = 1u << 13,     // extern "C" { opens no level
     LayoutOwnStep = 1u << 14,     // the file's own step and blanks, from its first indented block
     LayoutBraceChain = 1u << 15,  // "{ stmt;" line after line: each opens no level
-    LayoutAll = (1u << 16) - 1,
+    LayoutParenClose = 1u << 16,  // ")" that begins a line: at the indentation of its "("'s line
+    LayoutAll = (1u << 17) - 1,
 };
 
 struct LayoutName {

@@ -131,6 +131,55 @@ TEST(ParenBreak, LinesInsideGoOneStepInAndTheCloseGoesBack)
         Check(c);
 }
 
+TEST(ParenClose, AParenThatBeginsALineGoesBackToTheLineOfItsPartner)
+{
+    const Settings blanks; // step 4, no tabs
+    const LineCase cases[] = {
+        {"a call with code after its (: the ) back at the call's line",
+         LayoutParenClose,
+         "int f(void)\n{\nfoo(a,\nb\n);\n}\n",
+         "int f(void)\n{\n\tfoo(a,\n\t    b\n\t);\n}\n",
+         Kernel()},
+        {"rule off: the ) stands under its (",
+         0,
+         "int f(void)\n{\nfoo(a,\nb\n);\n}\n",
+         "int f(void)\n{\n\tfoo(a,\n\t    b\n\t   );\n}\n",
+         Kernel()},
+        {"the line of the ( counts, not the group around it",
+         LayoutParenClose,
+         "x = f(a, g(b,\nc\n),\nd\n);\n",
+         "x = f(a, g(b,\n           c\n),\n      d\n);\n",
+         blanks},
+        {"a ( on a line inside another group: the ) goes to that line",
+         LayoutParenClose,
+         "x = foo(a,\nbar(b,\nc\n),\nd);\n",
+         "x = foo(a,\n        bar(b,\n            c\n        ),\n        d);\n",
+         blanks},
+        {"with paren-break, inside a group broken after its (",
+         LayoutParenClose | LayoutParenBreak,
+         "{\nx = foo(\nbar(b,\nc\n)\n);\n}\n",
+         "{\n    x = foo(\n        bar(b,\n            c\n        )\n    );\n}\n",
+         blanks},
+        {"a control header's ), the body still one step in",
+         LayoutParenClose,
+         "{\nif (a &&\nb\n)\nc();\n}\n",
+         "{\n    if (a &&\n        b\n    )\n        c();\n}\n",
+         blanks},
+        {"a #define body laid out as code",
+         LayoutParenClose | LayoutDefineBody,
+         "#define X(a) \\\nfoo(a, \\\nb \\\n)\nint y;\n",
+         "#define X(a) \\\n    foo(a, \\\n        b \\\n    )\nint y;\n",
+         blanks},
+        {"a ] keeps the usual place",
+         LayoutParenClose,
+         "{\nx = a[i +\nj\n];\n}\n",
+         "{\n    x = a[i +\n          j\n         ];\n}\n",
+         blanks},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
+
 TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
 {
     const LineCase cases[] = {
