@@ -174,6 +174,18 @@ static int32_t ClosedIndent(const NestingEntry &top, int32_t indent)
     return GivenIndent(E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63]);
 }
 
+static int32_t BrokenIndent(const NestingEntry &top, uint8_t first, int32_t indent);
+
+// A line in a group under paren-break or paren-close, first its first byte.
+static inline int32_t GroupLineIndent(const NestingEntry &top, uint8_t first, int32_t indent, uint32_t layout)
+{
+    if (layout & LayoutParenBreak)
+        indent = BrokenIndent(top, first, indent);
+    if ((layout & LayoutParenClose) && first == ')')
+        indent = ClosedIndent(top, indent);
+    return indent;
+}
+
 // ---------------------------------------------------------------------------
 // paren-break
 //
@@ -535,10 +547,8 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     // the "}" of a block that moved with its line (the "}" is taken)
     if (shifts && c == '}')
         indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
-    if (layout & LayoutParenBreak)
-        indent = BrokenIndent(top, c, indent);
-    if (c == ')' && E.ParenClose)
-        indent = ClosedIndent(top, indent);
+    if (layout & (LayoutParenBreak | LayoutParenClose))
+        indent = GroupLineIndent(top, c, indent, layout);
     if (layout & LayoutContinuation)
         indent = ContinuedIndent(top, c, indent);
     if (layout & LayoutKeepAlign)
