@@ -59,7 +59,8 @@ enum : uint32_t {
     LayoutOwnStep = 1u << 14,     // the file's own step and blanks, from its first indented block
     LayoutBraceChain = 1u << 15,  // "{ stmt;" line after line: each opens no level
     LayoutParenClose = 1u << 16,  // ")" that begins a line: at the indentation of its "("'s line
-    LayoutAll = (1u << 17) - 1,
+    LayoutBodyComments = 1u << 17, // comments after nested braceless bodies: where the next statement goes
+    LayoutAll = (1u << 18) - 1,
 };
 
 struct LayoutName {

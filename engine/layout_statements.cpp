@@ -32,6 +32,7 @@ void StartStatementLayout(void)
     E.ChainIndent = 0;
     E.ChainLine = 0;
     E.ChainLast = -1;
+    E.BodyComments = l & LayoutBodyComments;
 }
 
 void EndStatementLayout(void)

@@ -27,7 +27,7 @@ const LayoutName LayoutNames[] = {
     {"init-align", LayoutInitAlign},    {"keep-align", LayoutKeepAlign},
     {"macro-calls", LayoutMacroCalls},  {"extern-c", LayoutExternC},
     {"own-step", LayoutOwnStep},        {"brace-chain", LayoutBraceChain},
-    {"paren-close", LayoutParenClose},
+    {"paren-close", LayoutParenClose},  {"body-comments", LayoutBodyComments},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 

@@ -185,6 +185,7 @@ struct EngineStateRecord {
     int32_t ChainIndent;    // the level it keeps when it opens none
     int32_t ChainLine;      // the line of its "{"
     int32_t ChainLast;      // the last line whose "{" opened no level, or -1
+    bool BodyComments;      // comments after nested braceless bodies go where the next statement goes
 };
 
 extern thread_local EngineStateRecord EngineState;

@@ -103,7 +103,7 @@ static void CopyCaseLabel(void)
 
 // After an if's body: blank lines, blanks and comments are copied until the
 // next word, which stays pending; the caller checks it for else.
-static void LookAheadForElse(void)
+__attribute__((always_inline)) static inline void LookAheadForElse(void)
 {
     EngineStateRecord &E = EngineState;
     while (!E.EndOfInput && HandleCommonByte(E.CurrentChar, CommonBeforeElse)) {
@@ -356,6 +356,40 @@ static int TakeStatementSteps(uint8_t inBlock)
     }
 }
 
+// body-comments: an if that is the braceless body of another statement,
+// itself maybe one too, looks for its else. Unless one follows, the next
+// statement goes where the outermost of those bodies' statements stands:
+// the level this returns, for the comments before it. Returns the current
+// indentation when the if is no such body.
+static int32_t LevelAfterBodies(void)
+{
+    const EngineStateRecord &E = EngineState;
+    int32_t levels = 0;
+    size_t k = E.FrameCount - 1; // the if's own frame
+    while (k >= 2 && (E.Frames[k - 1] & FrameResume) == ControlBodyAfterStatement) {
+        levels++; // the body's level is still open
+        const uint8_t owner = E.Frames[k - 2], r = owner & FrameResume;
+        if ((r != StatementAfterIf && r != StatementAfterBody) || (owner & FrameBlockKinds))
+            break;
+        k -= 2;
+    }
+    if (levels == 0 || levels > E.NestingTop)
+        return E.CurrentIndent;
+    return E.NestingStack[E.NestingTop - levels].Indent;
+}
+
+// The look-ahead for an if's else when the if stands in no block, under
+// body-comments: its comments go where the next statement goes. Out of
+// line and cold, so that the other ifs pay next to nothing for it.
+__attribute__((noinline, cold)) static void LookAheadForElseInBody(void)
+{
+    EngineStateRecord &E = EngineState;
+    const int32_t indent = E.CurrentIndent;
+    E.CurrentIndent = LevelAfterBodies();
+    LookAheadForElse();
+    E.CurrentIndent = indent;
+}
+
 // The body of an if is done: an else after it (past blank lines and
 // comments) belongs to it.
 static int TakeAfterIf(uint8_t inBlock)
@@ -363,8 +397,12 @@ static int TakeAfterIf(uint8_t inBlock)
     // A word left pending by a nested if's look-ahead is the next
     // statement's: looking further ahead would write what follows it in
     // front of it.
-    if (!WordPending())
-        LookAheadForElse();
+    if (!WordPending()) {
+        if (__builtin_expect(!inBlock && EngineState.BodyComments, 0))
+            LookAheadForElseInBody();
+        else
+            LookAheadForElse();
+    }
     if (ClassifyWord() == KindElse) {
         WriteWord();
         NoteHeaderEnd();

@@ -5,7 +5,7 @@
 // Input layout: an input that begins with 'L' takes the next two bytes as
 // the first twelve layout rules (six bits each, counted from '0': "L00" is
 // none, "Loo" those twelve), one that begins with 'M' the next three for
-// all of them ("MooO" every rule, "M00@" paren-close alone); then the first HeaderSize bytes choose the settings (each byte is
+// all of them ("Mooo" every rule, "M00@" paren-close alone); then the first HeaderSize bytes choose the settings (each byte is
 // read relative to '0', so a seed can spell them as digits), the rest is the
 // source. Shorter inputs keep the initial settings and are all source.
 // Formatting the output again must give the output.

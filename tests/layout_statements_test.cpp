@@ -358,6 +358,27 @@ TEST(BraceChain, BlocksOpenedLineAfterLineShareALevel)
         Check(c);
 }
 
+TEST(BodyComments, CommentsAfterNestedBodiesGoWhereTheNextStatementGoes)
+{
+    const Case cases[] = {
+        {"an if nested in a for",
+         LayoutBodyComments,
+         {{"{", 0, 0}, {"for (i = 0; i < n; i++)", 4, 4}, {"if (a[i])", 8, 8}, {"x++;", 12, 12},
+          {"/* counted */", 4, 8}, {"y = x;", 4, 4}, {"}", 0, 0}}},
+        {"two ifs and three levels; an else after the comment still lines up with its if",
+         LayoutBodyComments,
+         {{"{", 0, 0}, {"while (b)", 4, 4}, {"if (b)", 8, 8}, {"if (a)", 12, 12}, {"x();", 16, 16},
+          {"// why", 4, 12}, {"else", 12, 12}, {"y();", 16, 16}, {"/* c", 4, 8}, {"* d */", 7, 11},
+          {"z();", 4, 4}, {"}", 0, 0}}},
+        {"an if in a block, and an else-if, keep their comments at their level",
+         LayoutBodyComments,
+         {{"{", 0, 0}, {"if (a)", 4, 4}, {"x();", 8, 8}, {"/* c */", 4, 4}, {"else if (b)", 4, 4}, {"y();", 12, 12},
+          {"/* d */", 4, 8}, {"z();", 4, 4}, {"}", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
 // own-step reads the input's own indentation, so its cases give their input
 // whole: eight columns a level with tabs, as the kernel's settings have it.
 TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
