@@ -391,14 +391,15 @@ __attribute__((noinline, cold)) static void LookAheadForElseInBody(void)
 }
 
 // The body of an if is done: an else after it (past blank lines and
-// comments) belongs to it.
-static int TakeAfterIf(uint8_t inBlock)
+// comments) belongs to it. inBody: the if stands in no block, being the
+// body of another statement (or at file level).
+__attribute__((always_inline)) static inline int TakeAfterIfIn(uint8_t inBlock, bool inBody)
 {
     // A word left pending by a nested if's look-ahead is the next
     // statement's: looking further ahead would write what follows it in
     // front of it.
     if (!WordPending()) {
-        if (__builtin_expect(!inBlock && EngineState.BodyComments, 0))
+        if (inBody && __builtin_expect(EngineState.BodyComments, 0))
             LookAheadForElseInBody();
         else
             LookAheadForElse();
@@ -410,10 +411,16 @@ static int TakeAfterIf(uint8_t inBlock)
         Call(ControlBodyElse);
         return StepCalled;
     }
-    if (!inBlock)
+    if (inBody)
         return StepReturns;
     Resume(StatementStep | inBlock);
     return StepCalled;
+}
+
+// Each case compiled apart, so that the one test of inBlock decides both.
+static int TakeAfterIf(uint8_t inBlock)
+{
+    return inBlock ? TakeAfterIfIn(inBlock, false) : TakeAfterIfIn(0, true);
 }
 
 // ---------------------------------------------------------------------------
