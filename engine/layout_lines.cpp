@@ -366,7 +366,10 @@ bool LineBeginsNamespace(const uint8_t *first, int32_t length)
 static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32_t length)
 {
     EngineStateRecord &E = EngineState;
-    if (LineEndsStatement(E.LastCode, E.LastCode2)) {
+    // a ":" that ends a line the statement has gone on to is a
+    // conditional's ("a ?" / "b :" / "c;"), not a label's
+    const uint8_t k = LineEndClass.Class[E.LastCode];
+    if (k == EndsAlways || k == EndsComma || (k == EndsLabel && E.LastCode2 != ':' && !E.Continued)) {
         E.Continued = false;
         E.NamespaceLine = first[0] == 'n' && LineBeginsNamespace(first, length);
         return;

@@ -90,6 +90,8 @@ static void CopyCaseLabel(void)
         if (c == ':') {
             WriteChar(':');
             NoteCode(':');
+            // continuation: a case label's ":" ends it, whatever lines it took
+            E.Continued = false;
             ReadChar();
             return;
         }

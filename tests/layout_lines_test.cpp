@@ -201,6 +201,12 @@ TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
          "void f(void)\n{\n    int a,\n    b;\n    x = 1; /* done */\n    y = 2;\n    if (a)\n"
          "        b();\n    else\n        c();\n    do\n        d();\n    while (e);\n    out:\n    z = 3;\n}\n",
          Settings()},
+        {"a : ending a line the statement went on to is a conditional's; a case label's ends it",
+         LayoutContinuation,
+         "int f(void)\n{\nx = a ?\nb :\nc;\nswitch (x) {\ncase A |\nB:\nreturn 1;\n}\nout:\nreturn 0;\n}\n",
+         "int f(void)\n{\n    x = a ?\n        b :\n        c;\n    switch (x) {\n    case A |\n            B:\n"
+         "        return 1;\n    }\n    out:\n    return 0;\n}\n",
+         Settings()},
         {"among declarations only after = or an operator, not * & or ::",
          LayoutContinuation,
          "static int\nfoo(void);\nstatic const char *\nname(void);\nstatic const int z =\n5;\n"
