@@ -400,7 +400,7 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool br
         E.CurrentIndent = E.OutputColumn + static_cast<int32_t>(r.Q - r.Segment);
     }
     PushNesting(E.CurrentIndent, kind);
-    if (closes)
+    if (closes && kind == NestParen)
         NoteOpenLine(E.LineIndent);
     r.Mode = ModeGroup;
     r.Table = breaks ? E.AfterOpen[*r.Q] : GroupClass;

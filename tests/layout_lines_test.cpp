@@ -170,6 +170,12 @@ TEST(ParenClose, AParenThatBeginsALineGoesBackToTheLineOfItsPartner)
          "#define X(a) \\\nfoo(a, \\\nb \\\n)\nint y;\n",
          "#define X(a) \\\n    foo(a, \\\n        b \\\n    )\nint y;\n",
          blanks},
+        {"a [ in one #if branch leaves the ( an #else puts back its note",
+         LayoutParenClose,
+         "{\nx = g(0,\nf(a,\n#if A\nb));\ny = hh(1,\nc[i,\n#else\ne\n#endif\n)\n);\n}\n",
+         "{\n    x = g(0,\n          f(a,\n#if A\n            b));\n    y = hh(1,\n           c[i,\n#else\n"
+         "            e\n#endif\n          )\n    );\n}\n",
+         blanks},
         {"a ] keeps the usual place",
          LayoutParenClose,
          "{\nx = a[i +\nj\n];\n}\n",
