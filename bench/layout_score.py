@@ -24,7 +24,8 @@ import sys
 
 LAYOUTS = ["else-if-flat", "labels-left", "pp-body", "paren-break", "continuation",
            "define-body", "comment-text", "loop-macros", "case-brace", "double-brace",
-           "init-align", "keep-align", "macro-calls", "extern-c", "own-step", "brace-chain"]
+           "init-align", "keep-align", "macro-calls", "extern-c", "own-step", "brace-chain",
+           "paren-close", "body-comments"]
 KERNEL_OPTS = ["-i:8", "-t:8", "-ci:1"]
 LIB_OPTS = ["-i:2", "-tn"]  # comments follow the code, continuation 3: the defaults
 PICK_SEED = 20261224

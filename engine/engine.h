@@ -36,12 +36,12 @@ struct OptionsRecord {
     int16_t TabStep;           // distance between tab stops
     uint8_t UseTabs;           // indentation uses tabs where it can
     int16_t SearchDirMax;      // subdirectory levels searched below a specification
-    uint16_t Layout;           // layout rules beyond the plain nesting, Layout... bits
+    uint32_t Layout;           // layout rules beyond the plain nesting, Layout... bits
 };
 
 // Layout rules a run may turn on. With none on, every line is placed by the
 // nesting alone. Each bit's rule is read in one place in the engine.
-enum : uint16_t {
+enum : uint32_t {
     LayoutElseIfFlat = 1u << 0,   // "else if" chains stay at the else's level
     LayoutLabelsLeft = 1u << 1,   // goto labels in column 0
     LayoutPpBody = 1u << 2,       // a braceless body made of #if branches
@@ -58,12 +58,14 @@ enum : uint16_t {
     LayoutExternC = 1u << 13,     // extern "C" { opens no level
     LayoutOwnStep = 1u << 14,     // the file's own step and blanks, from its first indented block
     LayoutBraceChain = 1u << 15,  // "{ stmt;" line after line: each opens no level
-    LayoutAll = (1u << 16) - 1,
+    LayoutParenClose = 1u << 16,  // ")" that begins a line: at the indentation of its "("'s line
+    LayoutBodyComments = 1u << 17, // comments after nested braceless bodies: where the next statement goes
+    LayoutAll = (1u << 18) - 1,
 };
 
 struct LayoutName {
     const char *Name; // as -l: and Layout= spell it
-    uint16_t Bit;
+    uint32_t Bit;
 };
 extern const LayoutName LayoutNames[];
 extern const int LayoutNameCount;
@@ -71,11 +73,11 @@ extern const int LayoutNameCount;
 // Reads a comma-separated list of layout names ("all" and "none" among
 // them) into *layout. Returns 0, or -1 at the first unknown name (then
 // *layout is left as it was).
-int ParseLayout(const char *text, uint16_t *layout);
+int ParseLayout(const char *text, uint32_t *layout);
 // Writes the names of the bits of layout, comma-separated in table order
 // ("" for none), into out of the given size. Returns the text's length, or
 // -1 when it does not fit.
-int LayoutText(uint16_t layout, char *out, size_t size);
+int LayoutText(uint32_t layout, char *out, size_t size);
 
 extern OptionsRecord Options;
 // The values the record holds before any settings file is read.

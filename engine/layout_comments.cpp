@@ -267,6 +267,7 @@ static void PlaceDefineBody(void)
         return; // a "{" ends the group at once, as it does in code
     E.CurrentIndent = E.OutputColumn;
     PushNesting(E.CurrentIndent, NestParen);
+    NoteOpenLine(E.LineIndent); // the line the "(" began, placed by WriteChar
     HandleBrackets();
 }
 

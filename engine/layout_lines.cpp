@@ -49,10 +49,12 @@ static constexpr PlainAfterTable PlainAfterKeep = MakePlainAfter(false, false);
 static constexpr PlainAfterTable PlainAfterContinued = MakePlainAfter(true, false);
 static constexpr PlainAfterTable PlainAfterAny = MakePlainAfter(false, true);
 
+static void StartParenClose(void);
+
 void StartLineRules(void)
 {
     EngineStateRecord &E = EngineState;
-    E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign)) != 0;
+    E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign | LayoutParenClose)) != 0;
     E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
     // a comma ends a statement for continuation, not for keep-align;
     // paren-break alone does not follow the statements
@@ -71,6 +73,7 @@ void StartLineRules(void)
     E.BreakBase = 0;
     for (int32_t &indent : E.BrokenIndent)
         indent = -1;
+    StartParenClose();
     E.AfterOpen = (Options.Layout & LayoutParenBreak) ? AfterOpenBreaks : AfterOpenPlain;
     E.LastCode = 0;
     E.LastCode2 = 0;
@@ -144,6 +147,46 @@ void NoteRunComment(const uint8_t *slash, const uint8_t *end)
 }
 
 // ---------------------------------------------------------------------------
+// paren-close
+//
+// A ")" that begins a line goes back to the indentation of the line its "("
+// stands on. Each "(" pushed notes that line's indentation in its slot
+// (NoteOpenLine): the handlers through NoteOpen, the runs under the rule as
+// they take it. Deep nesting shares the slots.
+// ---------------------------------------------------------------------------
+
+static void StartParenClose(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.ParenClose = (Options.Layout & LayoutParenClose) != 0;
+    if (!E.ParenClose)
+        return;
+    for (int32_t &indent : E.OpenLineIndent)
+        indent = 0;
+}
+
+// A line that begins with the ")" of the group at the top, under the rule.
+static int32_t ClosedIndent(const NestingEntry &top, int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    if (top.Kind != NestParen)
+        return indent;
+    return GivenIndent(E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63]);
+}
+
+static int32_t BrokenIndent(const NestingEntry &top, uint8_t first, int32_t indent);
+
+// A line in a group under paren-break or paren-close, first its first byte.
+static inline int32_t GroupLineIndent(const NestingEntry &top, uint8_t first, int32_t indent, uint32_t layout)
+{
+    if (layout & LayoutParenBreak)
+        indent = BrokenIndent(top, first, indent);
+    if ((layout & LayoutParenClose) && first == ')')
+        indent = ClosedIndent(top, indent);
+    return indent;
+}
+
+// ---------------------------------------------------------------------------
 // paren-break
 //
 // Whether a "(" is the last code on its line is known only at its line end.
@@ -162,6 +205,8 @@ static void OpenBreak(uint8_t state)
         UpdateLineHook();
     E.BreakSlot = E.NestingTop;
     E.BreakBase = GivenIndent(E.LineIndent);
+    if (E.ParenClose)
+        NoteOpenLine(E.BreakBase);
 }
 
 void NoteOpen(void)
@@ -321,7 +366,10 @@ bool LineBeginsNamespace(const uint8_t *first, int32_t length)
 static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32_t length)
 {
     EngineStateRecord &E = EngineState;
-    if (LineEndsStatement(E.LastCode, E.LastCode2)) {
+    // a ":" that ends a line the statement has gone on to is a
+    // conditional's ("a ?" / "b :" / "c;"), not a label's
+    const uint8_t k = LineEndClass.Class[E.LastCode];
+    if (k == EndsAlways || k == EndsComma || (k == EndsLabel && E.LastCode2 != ':' && !E.Continued)) {
         E.Continued = false;
         E.NamespaceLine = first[0] == 'n' && LineBeginsNamespace(first, length);
         return;
@@ -474,7 +522,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     int32_t design = E.CurrentIndent; // a kept comment's input column, set before ApplyBreak
     if (E.BreakState == BreakEnded)
         ApplyBreak();
-    const uint16_t layout = Options.Layout;
+    const uint32_t layout = Options.Layout;
     const NestingEntry &top = TopEntry();
     const bool statements = (layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
     if (statements) {
@@ -502,8 +550,8 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     // the "}" of a block that moved with its line (the "}" is taken)
     if (shifts && c == '}')
         indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
-    if (layout & LayoutParenBreak)
-        indent = BrokenIndent(top, c, indent);
+    if (layout & (LayoutParenBreak | LayoutParenClose))
+        indent = GroupLineIndent(top, c, indent, layout);
     if (layout & LayoutContinuation)
         indent = ContinuedIndent(top, c, indent);
     if (layout & LayoutKeepAlign)
@@ -543,7 +591,7 @@ __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, i
 __attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column)
 {
     EngineStateRecord &E = EngineState;
-    const uint16_t layout = Options.Layout;
+    const uint32_t layout = Options.Layout;
     if (layout & LayoutContinuation)
         FollowStatement(TopEntry(), first, length);
     E.LineFirst = '{';

@@ -9,7 +9,7 @@
 void StartStatementLayout(void)
 {
     EngineStateRecord &E = EngineState;
-    uint16_t l = Options.Layout;
+    uint32_t l = Options.Layout;
     E.ElseIfFlat = l & LayoutElseIfFlat;
     E.LabelsLeft = l & LayoutLabelsLeft;
     E.PpBody = l & LayoutPpBody;
@@ -32,6 +32,7 @@ void StartStatementLayout(void)
     E.ChainIndent = 0;
     E.ChainLine = 0;
     E.ChainLast = -1;
+    E.BodyComments = l & LayoutBodyComments;
 }
 
 void EndStatementLayout(void)

@@ -27,12 +27,13 @@ const LayoutName LayoutNames[] = {
     {"init-align", LayoutInitAlign},    {"keep-align", LayoutKeepAlign},
     {"macro-calls", LayoutMacroCalls},  {"extern-c", LayoutExternC},
     {"own-step", LayoutOwnStep},        {"brace-chain", LayoutBraceChain},
+    {"paren-close", LayoutParenClose},  {"body-comments", LayoutBodyComments},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 
-int ParseLayout(const char *text, uint16_t *layout)
+int ParseLayout(const char *text, uint32_t *layout)
 {
-    uint16_t bits = 0;
+    uint32_t bits = 0;
     const char *p = text;
     while (*p) {
         const char *end = std::strchr(p, ',');
@@ -63,7 +64,7 @@ int ParseLayout(const char *text, uint16_t *layout)
     return 0;
 }
 
-int LayoutText(uint16_t layout, char *out, size_t size)
+int LayoutText(uint32_t layout, char *out, size_t size)
 {
     size_t len = 0;
     if (size == 0)

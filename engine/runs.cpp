@@ -401,7 +401,8 @@ __attribute__((always_inline)) static inline const uint8_t *ScanQuote(const uint
 // line rules on, the run stops after one that may end its line (blanks, a
 // comment, the line end or the end of the buffer follow): its class table
 // becomes one where every byte stops it, and the handlers decide.
-__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool breaks, uint8_t source)
+// closes: paren-close notes the indentation of the "("'s line.
+__attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool breaks, bool closes, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     int32_t kind = *r.Q == '(' ? NestParen : NestBracket;
@@ -416,6 +417,8 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool br
         E.CurrentIndent = E.OutputColumn + static_cast<int32_t>(r.Q - r.Segment);
     }
     PushNesting(E.CurrentIndent, kind);
+    if (closes && kind == NestParen)
+        NoteOpenLine(E.LineIndent);
     r.Mode = ModeGroup;
     r.Table = breaks ? E.AfterOpen[*r.Q] : GroupClass;
 }
@@ -541,12 +544,13 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // LastCode as the handlers do, for continuation, init-align and keep-align
 // (CodeRules; the other rules leave the notes unread).
 // breaks: paren-break is on, and a "(" may stop the run (AfterOpen).
+// closes: paren-close is on, and the run notes each "(" it takes.
 // unplaced: no line rule places the lines (init-align alone keeps the notes).
 // ssse3, avx2: inside groups a code run passes plain bytes by the group
 // scans above, compiled for that processor; without either it looks at
 // every byte.
 enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16,
-                  RunHowUnplaced = 32, RunHowSsse3 = 64, RunHowAvx2 = 128 };
+                  RunHowUnplaced = 32, RunHowSsse3 = 64, RunHowAvx2 = 128, RunHowCloses = 256 };
 
 // The line end of n bytes at Q, for a run that began at first: the line
 // rules' notes of the line's code go with it.
@@ -667,7 +671,7 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
             r.Q++;
             continue;
         case RunOpen:
-            TakeOpen(r, breaks, source);
+            TakeOpen(r, breaks, how & RunHowCloses, source);
             continue;
         case RunClose: {
             int c = TakeClose(r, control ? ModeGroup : mode, startTable, source);
@@ -790,6 +794,9 @@ CODE_RUNS(RunWithNotesBreaks, RunHowRules | RunHowNotes | RunHowBreaks)
 CODE_RUNS(RunWithNotesOnly, RunHowRules | RunHowNotes | RunHowUnplaced)
 // paren-break alone reads no notes
 CODE_RUNS(RunWithBreaks, RunHowRules | RunHowBreaks)
+// the same two with paren-close on (its "(" noted), apart so the others pay nothing for it
+CODE_RUNS(RunWithNotesBreaksCloses, RunHowRules | RunHowNotes | RunHowBreaks | RunHowCloses)
+CODE_RUNS(RunWithBreaksCloses, RunHowRules | RunHowBreaks | RunHowCloses)
 
 // The plain runs are procedures of their own too: Run only calls the one
 // StartRuns picked, and a run with the rules' bookkeeping does not pay for
@@ -804,6 +811,7 @@ CODE_RUNS(RunPlainCode, 0)
 // A statement run for labels-left or loop-macros keeps the line rules'
 // bookkeeping only when a line rule is on too.
 CODE_RUNS(RunLinesWithRules, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks)
+CODE_RUNS(RunLinesWithRulesCloses, RunHowLineWords | RunHowRules | RunHowNotes | RunHowBreaks | RunHowCloses)
 CODE_RUNS(RunLinesWithNotesOnly, RunHowLineWords | RunHowRules | RunHowNotes | RunHowUnplaced)
 CODE_RUNS(RunLinesPlain, RunHowLineWords)
 
@@ -836,7 +844,10 @@ void StartRuns(void)
     const int scan = ScanLevel();
     // copying runs keep no notes: without a line rule they are plain
     E.CopyRun = E.LineRules ? RunWithRules : RunPlainCopy;
+    // paren-close is a line rule: its runs are among those with the rules
+    const bool closes = E.ParenClose;
     E.LinesRun = (E.CodeRules && !E.LineRules ? RunLinesWithNotesOnlyRuns
+                  : closes                     ? RunLinesWithRulesClosesRuns
                   : rules                      ? RunLinesWithRulesRuns
                                                : RunLinesPlainRuns).ByScan[scan];
     const bool braceRules = (Options.Layout & (LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)) != 0;
@@ -844,6 +855,7 @@ void StartRuns(void)
     E.BlockTable = rules ? BlockStatementClass : PlainBlockClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
+                 : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns : RunWithBreaksClosesRuns)
                  : E.CodeRules                ? (breaks ? RunWithNotesBreaksRuns : RunWithNotesRuns)
                  : E.LineRules                ? RunWithBreaksRuns
                                               : RunPlainCodeRuns).ByScan[scan];

@@ -162,6 +162,8 @@ struct EngineStateRecord {
     int32_t LineShift;       // what the rules added to the last line at block level
     int32_t BlockShift[64];  // by slot & 63: the shift the line that opened the block had
     int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
+    bool ParenClose;         // paren-close is on
+    int32_t OpenLineIndent[64]; // by slot & 63: the indentation of the line the "(" there stands on (paren-close)
 
     // statement layout rules (layout_statements.cpp), set from Options.Layout
     // when a run starts
@@ -187,6 +189,7 @@ struct EngineStateRecord {
     int32_t ChainIndent;    // the level it keeps when it opens none
     int32_t ChainLine;      // the line of its "{"
     int32_t ChainLast;      // the last line whose "{" opened no level, or -1
+    bool BodyComments;      // comments after nested braceless bodies go where the next statement goes
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -234,6 +237,13 @@ bool LineBeginsNamespace(const uint8_t *first, int32_t length);
 // A "(" was pushed, by its handler or by a run that stopped after it: what
 // follows on its line decides.
 void NoteOpen(void);
+// paren-close: the "(" just pushed, at the top of the nesting, stands on a
+// line placed at indent.
+static inline void NoteOpenLine(int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63] = indent;
+}
 // While BreakState is BreakOpen: takes a blank, a comment or the line end
 // after the "(" and returns true, or returns false, having taken nothing,
 // at the first code byte.

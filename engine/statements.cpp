@@ -95,6 +95,8 @@ static void CopyCaseLabel(void)
         if (c == ':') {
             WriteChar(':');
             NoteCode(':');
+            // continuation: a case label's ":" ends it, whatever lines it took
+            E.Continued = false;
             ReadChar();
             return;
         }
@@ -108,7 +110,7 @@ static void CopyCaseLabel(void)
 
 // After an if's body: blank lines, blanks and comments are copied until the
 // next word, which stays pending; the caller checks it for else.
-static void LookAheadForElse(void)
+__attribute__((always_inline)) static inline void LookAheadForElse(void)
 {
     EngineStateRecord &E = EngineState;
     while (!E.EndOfInput && HandleCommonByte(E.CurrentChar, CommonBeforeElse)) {
@@ -392,15 +394,54 @@ static int TakeStatementSteps(uint8_t inBlock)
     }
 }
 
+// body-comments: an if that is the braceless body of another statement,
+// itself maybe one too, looks for its else. Unless one follows, the next
+// statement goes where the outermost of those bodies' statements stands:
+// the level this returns, for the comments before it. Returns the current
+// indentation when the if is no such body.
+static int32_t LevelAfterBodies(void)
+{
+    const EngineStateRecord &E = EngineState;
+    int32_t levels = 0;
+    size_t k = E.FrameCount - 1; // the if's own frame
+    while (k >= 2 && (E.Frames[k - 1] & FrameResume) == ControlBodyAfterStatement) {
+        levels++; // the body's level is still open
+        const uint8_t owner = E.Frames[k - 2], r = owner & FrameResume;
+        if ((r != StatementAfterIf && r != StatementAfterBody) || (owner & FrameBlockKinds))
+            break;
+        k -= 2;
+    }
+    if (levels == 0 || levels > E.NestingTop)
+        return E.CurrentIndent;
+    return E.NestingStack[E.NestingTop - levels].Indent;
+}
+
+// The look-ahead for an if's else when the if stands in no block, under
+// body-comments: its comments go where the next statement goes. Out of
+// line and cold, so that the other ifs pay next to nothing for it.
+__attribute__((noinline, cold)) static void LookAheadForElseInBody(void)
+{
+    EngineStateRecord &E = EngineState;
+    const int32_t indent = E.CurrentIndent;
+    E.CurrentIndent = LevelAfterBodies();
+    LookAheadForElse();
+    E.CurrentIndent = indent;
+}
+
 // The body of an if is done: an else after it (past blank lines and
-// comments) belongs to it.
-static int TakeAfterIf(uint8_t inBlock)
+// comments) belongs to it. inBody: the if stands in no block, being the
+// body of another statement (or at file level).
+__attribute__((always_inline)) static inline int TakeAfterIfIn(uint8_t inBlock, bool inBody)
 {
     // A word left pending by a nested if's look-ahead is the next
     // statement's: looking further ahead would write what follows it in
     // front of it.
-    if (!WordPending())
-        LookAheadForElse();
+    if (!WordPending()) {
+        if (inBody && __builtin_expect(EngineState.BodyComments, 0))
+            LookAheadForElseInBody();
+        else
+            LookAheadForElse();
+    }
     // A word that does not begin with "e" is no else: it is left to the
     // next statement's run instead of being read and written by the descent.
     if ((WordPending() || EngineState.CurrentChar == 'e') && ClassifyWord() == KindElse) {
@@ -410,10 +451,16 @@ static int TakeAfterIf(uint8_t inBlock)
         Call(ControlBodyElse);
         return StepCalled;
     }
-    if (!inBlock)
+    if (inBody)
         return StepReturns;
     Resume(StatementStep | inBlock);
     return StepCalled;
+}
+
+// Each case compiled apart, so that the one test of inBlock decides both.
+static int TakeAfterIf(uint8_t inBlock)
+{
+    return inBlock ? TakeAfterIfIn(inBlock, false) : TakeAfterIfIn(0, true);
 }
 
 // ---------------------------------------------------------------------------

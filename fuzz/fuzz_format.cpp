@@ -5,7 +5,7 @@
 // Input layout: an input that begins with 'L' takes the next two bytes as
 // the first twelve layout rules (six bits each, counted from '0': "L00" is
 // none, "Loo" those twelve), one that begins with 'M' the next three for
-// all of them ("Moo?" every rule); then the first HeaderSize bytes choose the settings (each byte is
+// all of them ("Mooo" every rule, "M00@" paren-close alone); then the first HeaderSize bytes choose the settings (each byte is
 // read relative to '0', so a seed can spell them as digits), the rest is the
 // source. Shorter inputs keep the initial settings and are all source.
 // Formatting the output again must give the output.
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Options = InitialOptions;
     if (size >= 3 && data[0] == 'L') {
-        Options.Layout = static_cast<uint16_t>((static_cast<uint8_t>(data[1] - '0') & 63) |
+        Options.Layout = static_cast<uint32_t>((static_cast<uint8_t>(data[1] - '0') & 63) |
                                                (static_cast<uint8_t>(data[2] - '0') & 63) << 6);
         data += 3;
         size -= 3;
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint32_t bits = 0;
         for (int i = 0; i < 3; i++)
             bits |= static_cast<uint32_t>(static_cast<uint8_t>(data[1 + i] - '0') & 63) << (6 * i);
-        Options.Layout = static_cast<uint16_t>(bits & LayoutAll);
+        Options.Layout = static_cast<uint32_t>(bits & LayoutAll);
         data += 4;
         size -= 4;
     }

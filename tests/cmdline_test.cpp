@@ -220,7 +220,7 @@ TEST_F(ParseTest, LayoutTakesAListOfRuleNames)
     struct Case {
         const char *Arg;
         int16_t Result;
-        uint16_t Layout; // what the record holds afterwards (it starts with labels-left)
+        uint32_t Layout; // what the record holds afterwards (it starts with labels-left)
     } cases[] = {
         {"-l:else-if-flat", 0, LayoutElseIfFlat},
         {"-L:ELSE-IF-FLAT,Keep-Align", 0, LayoutElseIfFlat | LayoutKeepAlign},
@@ -242,9 +242,9 @@ TEST_F(ParseTest, LayoutTakesAListOfRuleNames)
         EXPECT_EQ(Messages.empty(), c.Result == 0) << c.Arg;
     }
     // Every rule's name is its own bit, and the text of a set reads back.
-    uint16_t seen = 0;
+    uint32_t seen = 0;
     for (int i = 0; i < LayoutNameCount; i++) {
-        uint16_t bits = 0;
+        uint32_t bits = 0;
         EXPECT_EQ(ParseLayout(LayoutNames[i].Name, &bits), 0);
         EXPECT_EQ(bits, LayoutNames[i].Bit);
         EXPECT_EQ(seen & bits, 0) << LayoutNames[i].Name;
@@ -253,7 +253,7 @@ TEST_F(ParseTest, LayoutTakesAListOfRuleNames)
     EXPECT_EQ(seen, LayoutAll);
     char text[256];
     ASSERT_GT(LayoutText(LayoutAll, text, sizeof text), 0);
-    uint16_t back = 0;
+    uint32_t back = 0;
     EXPECT_EQ(ParseLayout(text, &back), 0);
     EXPECT_EQ(back, LayoutAll);
     EXPECT_EQ(LayoutText(LayoutPpBody | LayoutElseIfFlat, text, sizeof text), 20);

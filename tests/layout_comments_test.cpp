@@ -13,7 +13,7 @@ namespace {
 
 struct Case {
     const char *name;
-    uint16_t layout;
+    uint32_t layout;
     bool commentIndent; // comments follow the code (off: -cn)
     const char *input;
     const char *expected;

@@ -23,7 +23,7 @@ Settings Kernel()
     return s;
 }
 
-std::string FormatWith(const std::string &input, uint16_t layout, const Settings &s, bool byteAtATime,
+std::string FormatWith(const std::string &input, uint32_t layout, const Settings &s, bool byteAtATime,
                        size_t piece, int scan = EngineScanWidest)
 {
     Options = InitialOptions;
@@ -45,7 +45,7 @@ std::string FormatWith(const std::string &input, uint16_t layout, const Settings
 // A case: the input text, the layout bits, and the text expected.
 struct LineCase {
     const char *name;
-    uint16_t layout;
+    uint32_t layout;
     const char *input;
     const char *expected;
     Settings settings;
@@ -131,6 +131,61 @@ TEST(ParenBreak, LinesInsideGoOneStepInAndTheCloseGoesBack)
         Check(c);
 }
 
+TEST(ParenClose, AParenThatBeginsALineGoesBackToTheLineOfItsPartner)
+{
+    const Settings blanks; // step 4, no tabs
+    const LineCase cases[] = {
+        {"a call with code after its (: the ) back at the call's line",
+         LayoutParenClose,
+         "int f(void)\n{\nfoo(a,\nb\n);\n}\n",
+         "int f(void)\n{\n\tfoo(a,\n\t    b\n\t);\n}\n",
+         Kernel()},
+        {"rule off: the ) stands under its (",
+         0,
+         "int f(void)\n{\nfoo(a,\nb\n);\n}\n",
+         "int f(void)\n{\n\tfoo(a,\n\t    b\n\t   );\n}\n",
+         Kernel()},
+        {"the line of the ( counts, not the group around it",
+         LayoutParenClose,
+         "x = f(a, g(b,\nc\n),\nd\n);\n",
+         "x = f(a, g(b,\n           c\n),\n      d\n);\n",
+         blanks},
+        {"a ( on a line inside another group: the ) goes to that line",
+         LayoutParenClose,
+         "x = foo(a,\nbar(b,\nc\n),\nd);\n",
+         "x = foo(a,\n        bar(b,\n            c\n        ),\n        d);\n",
+         blanks},
+        {"with paren-break, inside a group broken after its (",
+         LayoutParenClose | LayoutParenBreak,
+         "{\nx = foo(\nbar(b,\nc\n)\n);\n}\n",
+         "{\n    x = foo(\n        bar(b,\n            c\n        )\n    );\n}\n",
+         blanks},
+        {"a control header's ), the body still one step in",
+         LayoutParenClose,
+         "{\nif (a &&\nb\n)\nc();\n}\n",
+         "{\n    if (a &&\n        b\n    )\n        c();\n}\n",
+         blanks},
+        {"a #define body laid out as code",
+         LayoutParenClose | LayoutDefineBody,
+         "#define X(a) \\\nfoo(a, \\\nb \\\n)\nint y;\n",
+         "#define X(a) \\\n    foo(a, \\\n        b \\\n    )\nint y;\n",
+         blanks},
+        {"a [ in one #if branch leaves the ( an #else puts back its note",
+         LayoutParenClose,
+         "{\nx = g(0,\nf(a,\n#if A\nb));\ny = hh(1,\nc[i,\n#else\ne\n#endif\n)\n);\n}\n",
+         "{\n    x = g(0,\n          f(a,\n#if A\n            b));\n    y = hh(1,\n           c[i,\n#else\n"
+         "            e\n#endif\n          )\n    );\n}\n",
+         blanks},
+        {"a ] keeps the usual place",
+         LayoutParenClose,
+         "{\nx = a[i +\nj\n];\n}\n",
+         "{\n    x = a[i +\n          j\n         ];\n}\n",
+         blanks},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
+
 TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
 {
     const LineCase cases[] = {
@@ -151,6 +206,12 @@ TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
          "do\nd();\nwhile (e);\nout:\nz = 3;\n}\n",
          "void f(void)\n{\n    int a,\n    b;\n    x = 1; /* done */\n    y = 2;\n    if (a)\n"
          "        b();\n    else\n        c();\n    do\n        d();\n    while (e);\n    out:\n    z = 3;\n}\n",
+         Settings()},
+        {"a : ending a line the statement went on to is a conditional's; a case label's ends it",
+         LayoutContinuation,
+         "int f(void)\n{\nx = a ?\nb :\nc;\nswitch (x) {\ncase A |\nB:\nreturn 1;\n}\nout:\nreturn 0;\n}\n",
+         "int f(void)\n{\n    x = a ?\n        b :\n        c;\n    switch (x) {\n    case A |\n            B:\n"
+         "        return 1;\n    }\n    out:\n    return 0;\n}\n",
          Settings()},
         {"among declarations only after = or an operator, not * & or ::",
          LayoutContinuation,

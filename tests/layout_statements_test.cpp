@@ -25,7 +25,7 @@ void CountFinding(int, int32_t)
 // Formats input with the layout bits, four columns a level, blanks only,
 // case labels caseIndent columns from their switch, delivered in pieces of
 // the given size.
-std::string FormatWith(const std::string &input, uint16_t layout, size_t piece, bool byteAtATime,
+std::string FormatWith(const std::string &input, uint32_t layout, size_t piece, bool byteAtATime,
                        int16_t caseIndent = 0, int scan = EngineScanWidest)
 {
     Options = InitialOptions;
@@ -52,7 +52,7 @@ struct Line {
 
 struct Case {
     const char *Name;
-    uint16_t Layout;
+    uint32_t Layout;
     std::vector<Line> Lines;
     int16_t CaseIndent = 0; // IndentCase
 };
@@ -192,7 +192,7 @@ TEST(PpBody, ADefineBeforeTheBodyLeavesTheLineRulesAlone)
 {
     const std::string input = "void f(void)\n{\nif (x)\n#define M \\\n    {\\\n    x\ny;\n}\n";
     const std::string want = "void f(void)\n{\n    if (x)\n#define M \\\n    {\\\n    x\n        y;\n}\n";
-    const uint16_t layout = LayoutPpBody | LayoutDefineBody | LayoutKeepAlign;
+    const uint32_t layout = LayoutPpBody | LayoutDefineBody | LayoutKeepAlign;
     for (size_t piece : {input.size() + 1, size_t(1), size_t(7)}) {
         for (bool single : {false, true}) {
             EXPECT_EQ(FormatWith(input, layout, piece, single), want) << piece << (single ? " byte at a time" : "");
@@ -358,6 +358,27 @@ TEST(BraceChain, BlocksOpenedLineAfterLineShareALevel)
         Check(c);
 }
 
+TEST(BodyComments, CommentsAfterNestedBodiesGoWhereTheNextStatementGoes)
+{
+    const Case cases[] = {
+        {"an if nested in a for",
+         LayoutBodyComments,
+         {{"{", 0, 0}, {"for (i = 0; i < n; i++)", 4, 4}, {"if (a[i])", 8, 8}, {"x++;", 12, 12},
+          {"/* counted */", 4, 8}, {"y = x;", 4, 4}, {"}", 0, 0}}},
+        {"two ifs and three levels; an else after the comment still lines up with its if",
+         LayoutBodyComments,
+         {{"{", 0, 0}, {"while (b)", 4, 4}, {"if (b)", 8, 8}, {"if (a)", 12, 12}, {"x();", 16, 16},
+          {"// why", 4, 12}, {"else", 12, 12}, {"y();", 16, 16}, {"/* c", 4, 8}, {"* d */", 7, 11},
+          {"z();", 4, 4}, {"}", 0, 0}}},
+        {"an if in a block, and an else-if, keep their comments at their level",
+         LayoutBodyComments,
+         {{"{", 0, 0}, {"if (a)", 4, 4}, {"x();", 8, 8}, {"/* c */", 4, 4}, {"else if (b)", 4, 4}, {"y();", 12, 12},
+          {"/* d */", 4, 8}, {"z();", 4, 4}, {"}", 0, 0}}},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
 // own-step reads the input's own indentation, so its cases give their input
 // whole: eight columns a level with tabs, as the kernel's settings have it.
 TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
@@ -388,7 +409,7 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
         {"a look from inside a case label's text: the word it read goes out first",
          "{case{\n  a; b:\n}\n", "{case{\n  a; b:\n}\n"},
     };
-    auto format = [](const std::string &in, uint16_t layout, size_t piece, bool single) {
+    auto format = [](const std::string &in, uint32_t layout, size_t piece, bool single) {
         Options = InitialOptions;
         Options.IndentStep = 8;
         Options.TabStep = 8;
@@ -417,7 +438,7 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
 // The rules together on one function, and none of them on without its bit.
 TEST(StatementLayout, RulesTogether)
 {
-    const uint16_t all = LayoutElseIfFlat | LayoutLabelsLeft | LayoutPpBody | LayoutLoopMacros |
+    const uint32_t all = LayoutElseIfFlat | LayoutLabelsLeft | LayoutPpBody | LayoutLoopMacros |
                          LayoutCaseBrace | LayoutDoubleBrace;
     const Case together = {
         "a function",

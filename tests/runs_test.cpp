@@ -16,7 +16,7 @@ struct Settings {
     int16_t step, tabStep;
     bool useTabs, commentIndent;
     int16_t contIndent;
-    uint16_t layout;
+    uint32_t layout;
     int16_t blockDelim = 0, caseIndent = 0;
 };
 
@@ -29,12 +29,14 @@ const Settings SettingsTable[] = {
     {4, 8, false, true, 3, 0, 2, 3},
     // the statement rules alone, with the runs that take statement ends and keywords
     {4, 8, true, true, 3,
-     static_cast<uint16_t>(LayoutAll & ~(LayoutParenBreak | LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)), 2,
+     static_cast<uint32_t>(LayoutAll & ~(LayoutParenBreak | LayoutParenClose | LayoutContinuation | LayoutInitAlign |
+                                         LayoutKeepAlign)),
+     2,
      2},
     // ... but for those that look at a "{": the runs take it too
     {4, 8, true, true, 3,
-     static_cast<uint16_t>(LayoutAll & ~(LayoutParenBreak | LayoutContinuation | LayoutInitAlign | LayoutKeepAlign |
-                                         LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)),
+     static_cast<uint32_t>(LayoutAll & ~(LayoutParenBreak | LayoutParenClose | LayoutContinuation | LayoutInitAlign |
+                                         LayoutKeepAlign | LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)),
      1, 4},
 };
 

@@ -298,7 +298,7 @@ TEST_F(SettingsTest, LayoutKeyAppearsOnceARuleIsAskedFor)
 
     struct Case {
         const char *Value;
-        uint16_t Layout;
+        uint32_t Layout;
     } cases[] = {
         {"ALL", LayoutAll},
         {"case-brace,double-brace", LayoutCaseBrace | LayoutDoubleBrace},
