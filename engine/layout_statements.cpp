@@ -66,6 +66,10 @@ static void TakeBlanksOnLine(void)
 // labels-left and loop-macros: statement lines that begin with a word
 // ---------------------------------------------------------------------------
 
+// At most this many blanks between a colon and a bit-field's width are
+// looked past; a colon followed by more names a label.
+enum { LabelBlanksMax = 16 };
+
 // Words followed by a single colon that name no goto label.
 static const char *const NotLabels[] = {"struct", "class", "union", "enum", "public", "private", "protected"};
 
@@ -114,7 +118,14 @@ bool StatementWordMayMatter(const uint8_t *w, const uint8_t *q)
     if (IsDecimalDigit(*w))
         return false;
     if (E.LabelsLeft && *q == ':') {
-        if (q + 1 == E.InEnd || (q[1] != ':' && !IsDecimalDigit(q[1])))
+        // a bit-field's width may follow after blanks: the descent looks
+        // past as many of them as a label's test allows
+        const uint8_t *d = q + 1;
+        while (d < E.InEnd && d - q <= LabelBlanksMax && IsBlankOrTab(*d))
+            d++;
+        if (d == E.InEnd || d - q > LabelBlanksMax)
+            return true; // the descent looks further
+        if (!IsDecimalDigit(*d) && (d > q + 1 || *d != ':'))
             return true;
         E.LineWordRules &= static_cast<uint8_t>(~LineWordFresh); // as the descent would
         return false;
@@ -172,14 +183,34 @@ void WriteStatementLineWord(void)
         return;
     }
     uint8_t next = ByteAfterColon();
-    int32_t indent = E.CurrentIndent;
-    if (next != ':' && !IsDecimalDigit(next))
+    if (next == ':' || IsDecimalDigit(next)) {
+        WriteWord();
+        return; // "::" and a bit-field's colon are taken as code
+    }
+    // "name: 1": the blanks between a bit-field's colon and its width are
+    // read first and written after the word, which a label puts in column 0
+    uint8_t blanks[LabelBlanksMax];
+    int n = 0;
+    const uint8_t beforeColon = E.PreviousChar;
+    const int32_t colonColumn = E.InputColumn;
+    ReadChar();
+    while (n < LabelBlanksMax && !E.EndOfInput && IsBlankOrTab(E.CurrentChar)) {
+        blanks[n++] = E.CurrentChar;
+        ReadChar();
+    }
+    const bool label = n == LabelBlanksMax || E.EndOfInput || !IsDecimalDigit(E.CurrentChar);
+    const int32_t indent = E.CurrentIndent, column = E.InputColumn;
+    if (label)
         E.CurrentIndent = 0;
+    E.InputColumn = colonColumn; // the word's line is placed from its column
     WriteWord();
+    E.InputColumn = column;
     E.CurrentIndent = indent;
     WriteChar(':');
-    NoteCode(':');
-    ReadChar();
+    E.LastCode = ':'; // NoteCode's, the colon read already
+    E.LastCode2 = beforeColon;
+    for (int i = 0; i < n; i++)
+        WriteChar(blanks[i]);
 }
 
 // A loop macro's header ends its line; what follows on the next line is its
