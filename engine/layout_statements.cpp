@@ -184,8 +184,13 @@ void WriteStatementLineWord(void)
     }
     uint8_t next = ByteAfterColon();
     if (next == ':' || IsDecimalDigit(next)) {
+        // "::" or a bit-field: the colon is taken here all the same, as a
+        // refill for its next byte leaves no run a place to start at it
         WriteWord();
-        return; // "::" and a bit-field's colon are taken as code
+        WriteChar(':');
+        NoteCode(':');
+        ReadChar();
+        return;
     }
     // "name: 1": the blanks between a bit-field's colon and its width are
     // read first and written after the word, which a label puts in column 0
