@@ -51,6 +51,25 @@ static constexpr PlainAfterTable PlainAfterAny = MakePlainAfter(false, true);
 
 static void StartParenClose(void);
 
+// The same with each byte's CodeEnds class, for the runs (RunEndNote's bits).
+struct RunEndNoteTable {
+    uint8_t Is[256];
+};
+
+static constexpr RunEndNoteTable MakeRunEndNote(const PlainAfterTable &plain)
+{
+    RunEndNoteTable t{};
+    for (int c = 0; c < 256; c++)
+        t.Is[c] = static_cast<uint8_t>((CodeEnds.Is[c] != CodeEndNone ? RunEndCode : 0) |
+                                       (CodeEnds.Is[c] == CodeEndPair ? RunEndPair : 0) |
+                                       (plain.Is[c] ? RunEndPlain : 0));
+    return t;
+}
+
+static constexpr RunEndNoteTable RunEndNoteKeep = MakeRunEndNote(PlainAfterKeep);
+static constexpr RunEndNoteTable RunEndNoteContinued = MakeRunEndNote(PlainAfterContinued);
+static constexpr RunEndNoteTable RunEndNoteAny = MakeRunEndNote(PlainAfterAny);
+
 void StartLineRules(void)
 {
     EngineStateRecord &E = EngineState;
@@ -62,9 +81,13 @@ void StartLineRules(void)
                                    : (Options.Layout & LayoutContinuation) ? PlainAfterContinued
                                                                             : PlainAfterAny;
     std::memcpy(E.PlainAfter, plain.Is, sizeof E.PlainAfter);
+    const RunEndNoteTable &notes = (Options.Layout & LayoutKeepAlign)       ? RunEndNoteKeep
+                                   : (Options.Layout & LayoutContinuation) ? RunEndNoteContinued
+                                                                            : RunEndNoteAny;
+    std::memcpy(E.RunEndNote, notes.Is, sizeof E.RunEndNote);
     E.InComment = false;
     const bool comments = E.LineRules && (Options.Layout & LayoutKeepAlign) && Options.CommentIndent;
-    E.LineHookIn[1] = comments ? LineHookFull : LineHookOff;
+    E.LineHookIn[1] = comments ? LineHookComment : LineHookOff;
     E.LineIndent = 0;
     E.ColumnOverride = -1;
     E.BreakState = BreakNone;
@@ -338,7 +361,7 @@ static inline bool LineEndsStatement(uint8_t last, uint8_t last2)
 
 // Among declarations only "=" or an operator goes on to the next line; not
 // "*", "&" or "::", which end the type of a declaration split before its name.
-static bool LineEndsWithOperator(uint8_t last, uint8_t last2)
+__attribute__((always_inline)) static inline bool LineEndsWithOperator(uint8_t last, uint8_t last2)
 {
     switch (last) {
     case '=': case '+': case '-': case '/': case '%': case '|': case '^':
@@ -363,7 +386,8 @@ bool LineBeginsNamespace(const uint8_t *first, int32_t length)
 }
 
 // Notes what the line before leaves: a statement ended, or one that goes on.
-static void FollowStatement(const NestingEntry &top, const uint8_t *first, int32_t length)
+__attribute__((always_inline)) static inline void FollowStatement(const NestingEntry &top, const uint8_t *first,
+                                                                  int32_t length)
 {
     EngineStateRecord &E = EngineState;
     // a ":" that ends a line the statement has gone on to is a
@@ -407,7 +431,8 @@ static bool KeepStatementOpen(uint8_t last, uint8_t last2)
 // Notes the first line of a statement, or gives a continuation line the
 // offset it had from it, when that is positive. A brace that begins a line
 // belongs to the blocks: it may begin a statement, but keeps no offset.
-static int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column, int32_t indent)
+__attribute__((always_inline)) static inline int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column,
+                                                                int32_t indent)
 {
     EngineStateRecord &E = EngineState;
     if (top.Kind == NestBlock && !KeepStatementOpen(E.LastCode, E.LastCode2)) {
@@ -421,16 +446,6 @@ static int32_t KeptIndent(const NestingEntry &top, uint8_t first, int32_t column
     return offset > 0 ? GivenIndent(E.FirstIndent) + offset : indent;
 }
 
-// A block comment's continuation line that stood at the given input column
-// keeps its offset from the comment's "/" when that is positive.
-// Such lines reach the line rules only with keep-align on and comments
-// following the code (SetInComment).
-static int32_t CommentLineIndent(int32_t column)
-{
-    EngineStateRecord &E = EngineState;
-    int32_t offset = column - E.CommentColumn;
-    return offset > 0 ? E.CommentOutput + offset : E.CurrentIndent;
-}
 
 // ---------------------------------------------------------------------------
 // Preprocessor lines
@@ -501,6 +516,36 @@ __attribute__((noinline, cold)) static int32_t KeptDefineLine(const NestingEntry
     return column;
 }
 
+// A line inside a group (the innermost entry is no block): no statement
+// begins there and no block moves. column is its first byte's input
+// column, design the indentation a comment kept at its input column gets.
+// full: the line may stand in a #define body laid out as code (LineStartSlow).
+template <bool full>
+__attribute__((always_inline)) static inline int32_t LineInGroup(const NestingEntry &top, const uint8_t *first,
+                                                               int32_t length, int32_t column, int32_t design)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t c = first[0];
+    const uint32_t layout = Options.Layout;
+    if (layout & LayoutContinuation) // what it notes only continuation reads
+        FollowStatement(top, first, length);
+    E.LineFirst = c;
+    if (c == '/' && !Options.CommentIndent) { // kept at its input column
+        E.LineShift = 0;
+        E.LineIndent = design;
+        return design;
+    }
+    int32_t indent = E.CurrentIndent;
+    if (layout & (LayoutParenBreak | LayoutParenClose))
+        indent = GroupLineIndent(top, c, indent, layout);
+    if (layout & LayoutKeepAlign) // (continuation steps in only at block level)
+        indent = KeptIndent(top, c, column, indent);
+    E.LineIndent = indent;
+    if (full && __builtin_expect(E.LineEndFlags & LineInDefine, 0))
+        return KeptDefineLine(top, column, indent);
+    return indent;
+}
+
 // The line start under the rules for every case but a comment's own
 // continuation lines.
 __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
@@ -524,6 +569,8 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
         ApplyBreak();
     const uint32_t layout = Options.Layout;
     const NestingEntry &top = TopEntry();
+    if (top.Kind != NestBlock)
+        return LineInGroup<true>(top, first, length, column, design);
     const bool statements = (layout & (LayoutContinuation | LayoutKeepAlign)) != 0;
     if (statements) {
         // A line that begins a statement at block level (as the inline
@@ -655,4 +702,21 @@ int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column)
 int32_t LineStartFromCodeRun(const uint8_t *first, int32_t length, int32_t column)
 {
     return LineStartAt(first, length, column, LineFromCodeRun);
+}
+
+// LineStartAt where IndentOfLine's quick test turned the line away with
+// LineHookQuick: no comment's own line, no "(" that ended the line before,
+// no writer that read past the line's first byte, no #define body laid out
+// as code (each of those makes the hook LineHookFull or LineHookOff).
+int32_t LineStartPastQuick(const uint8_t *first, int32_t length, int32_t column, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t c = first[0];
+    const NestingEntry &top = TopEntry();
+    if (top.Kind != NestBlock) // HandleSlash writes the "/" it has read past
+        return LineInGroup<false>(top, first, length, source == LineFromChar && c == '/' ? column - 1 : column,
+                                  E.CurrentIndent);
+    if (!E.PlainAfter[E.LastCode])
+        return c == '{' ? LineStartOpenBrace(first, length, column) : LineStartSlow(first, length, column, source);
+    return LineStartMarked(first, length, column, source, LineFirstClass.Class[c]);
 }

@@ -173,7 +173,7 @@ static inline const uint8_t (*RepeatedTable(void))[16]
 }
 #endif
 
-static inline const uint8_t *WordEnd(const uint8_t *w)
+__attribute__((always_inline)) static inline const uint8_t *WordEnd(const uint8_t *w)
 {
     const uint8_t *q = w + 1;
 #if defined(__SSE2__)
@@ -593,7 +593,68 @@ __attribute__((always_inline)) static inline void TakeAfterHeader(RunCursor &r, 
     }
 }
 
-__attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table, unsigned how)
+
+// TakeRunLine for a run that places its lines (LineFromCodeRun): returns
+// RunEndPlain when PlainAfter holds for the LastCode the line leaves.
+__attribute__((always_inline)) static inline uint8_t TakeRunLinePlaced(RunCursor &r, size_t n)
+{
+    const uint8_t *end = r.Q; // the line's first bytes go out with it
+    TakeRunLineEnd(r, n, LineFromCodeRun);
+    return NoteRunLineEndPlain(end);
+}
+
+// A code run that places its lines took a line end, and then the word
+// [w, Q) that begins the next line: the line's indentation goes out now,
+// from what the line end left (plain: RunEndPlain when PlainAfter holds
+// for LastCode). Most such
+// lines begin a statement at block level and stay where the nesting puts
+// them; the others take the line start's procedure. The run writes the
+// line's first bytes after this whatever it meets, with the rules' state
+// as it is here (an open or a close writes them before it changes the
+// nesting), so placing the line here is placing it there.
+// Without paren-break (breaks false) the hook of a code run's line is
+// always LineHookQuick: BreakState stays BreakNone, and no run starts in a
+// #define body laid out as code, where a writer may read past a line's
+// first byte (ColumnOverride).
+__attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &r, const uint8_t *w, uint8_t plain,
+                                                              bool breaks)
+{
+    EngineStateRecord &E = EngineState;
+    E.AtLineStart = false;
+    int32_t indent;
+    if (__builtin_expect(plain && *w != 'n' && (!breaks || E.LineHook == LineHookQuick) &&
+                             TopEntry().Kind == NestBlock,
+                         1)) {
+        indent = E.CurrentIndent;
+        NoteStatementStart(*w, false, r.Column, indent, 0);
+        if (breaks) // LineIndent is read only under paren-break and paren-close (OpenBreak, TakeOpen)
+            E.LineIndent = indent;
+    } else {
+        indent = LineStartFromCodeRun(w, static_cast<int32_t>(r.Q - w), r.Column);
+    }
+    EmitIndent(indent);
+}
+
+// After a line end taken by a run that places its lines: the next line's
+// first word, as the loop would take it, and the line's place. Returns
+// false where the loop would stop (a keyword, a word the buffer may cut, a
+// byte whose handler must take it).
+__attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r, uint8_t plain, bool breaks)
+{
+    const uint8_t *w = r.Q;
+    const uint8_t k = r.Table[*w];
+    if (k != RunWord && k != RunKeyStart)
+        return k != RunStop; // the loop would stop there too
+    if (!TakeWord(r, k == RunKeyStart))
+        return false;
+    PlaceRunLine(r, w, plain, breaks);
+    return true;
+}
+
+// A template on how, so that each kind of run is optimised from its own
+// body: with how a parameter, code that only some kinds use changed how
+// the others were compiled.
+template <unsigned how> __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uint8_t *table)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t *const first = E.InPtr - 1;
@@ -607,12 +668,16 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (notes) {
         E.RunFirst = first;
-        E.RunCommentEnd = nullptr;
+        E.RunCommentEnd = source == LineFromCodeRun ? first : nullptr; // (see NoteRunLineEndPlain)
     }
 
     const PrintableStops *stops = copy ? StopsFor(table) : nullptr;
     int result = RunTook;
     int control = 0; // the Kind of the control keyword whose header the run is in (plain runs)
+    // a statement run with the rules places a line whose first word it
+    // takes at the line end before it (labels-left and loop-macros may
+    // stop at that word: their runs leave it to the first write)
+    const bool placeLines = source == LineFromCodeRun && !lineWords;
 
     for (;;) {
         if (copy)
@@ -643,9 +708,19 @@ __attribute__((always_inline)) static inline int RunWith(RunMode mode, const uin
         case RunCr:
             if (r.Q[1] != '\n')
                 goto out;
+            if (placeLines) {
+                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 2), breaks))
+                    goto out;
+                continue;
+            }
             TakeRunLine(r, 2, first, how, source);
             continue;
         case RunLineEnd:
+            if (placeLines) {
+                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 1), breaks))
+                    goto out;
+                continue;
+            }
             TakeRunLine(r, 1, first, how, source);
             continue;
         case RunTab:
@@ -763,29 +838,29 @@ enum { ScanBytes, ScanSsse3, ScanAvx2 };
 #define CODE_RUNS(name, how)                                                                                 \
     __attribute__((noinline)) static int name(RunMode mode, const uint8_t *table)                            \
     {                                                                                                        \
-        return RunWith(mode, table, how);                                                                    \
+        return RunWith<how>(mode, table);                                                                    \
     }                                                                                                        \
     __attribute__((noinline, target("ssse3"))) static int name##Ssse3(RunMode mode, const uint8_t *table)    \
     {                                                                                                        \
-        return RunWith(mode, table, (how) | RunHowSsse3);                                                    \
+        return RunWith<(how) | RunHowSsse3>(mode, table);                                                    \
     }                                                                                                        \
     __attribute__((noinline, target("avx2"))) static int name##Avx2(RunMode mode, const uint8_t *table)      \
     {                                                                                                        \
-        return RunWith(mode, table, (how) | RunHowAvx2);                                                     \
+        return RunWith<(how) | RunHowAvx2>(mode, table);                                                     \
     }                                                                                                        \
     static const CodeRuns name##Runs = {{name, name##Ssse3, name##Avx2}};
 #else
 #define CODE_RUNS(name, how)                                                                                 \
     __attribute__((noinline)) static int name(RunMode mode, const uint8_t *table)                            \
     {                                                                                                        \
-        return RunWith(mode, table, how);                                                                    \
+        return RunWith<how>(mode, table);                                                                    \
     }                                                                                                        \
     static const CodeRuns name##Runs = {{name, name, name}};
 #endif
 
 __attribute__((noinline)) static int RunWithRules(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, RunHowRules | RunHowCopy); // a copying run: no notes
+    return RunWith<RunHowRules | RunHowCopy>(mode, table); // a copying run: no notes
 }
 
 CODE_RUNS(RunWithNotes, RunHowRules | RunHowNotes)
@@ -803,7 +878,7 @@ CODE_RUNS(RunWithBreaksCloses, RunHowRules | RunHowBreaks | RunHowCloses)
 // the plain ones' frame.
 __attribute__((noinline)) static int RunPlainCopy(RunMode mode, const uint8_t *table)
 {
-    return RunWith(mode, table, RunHowCopy);
+    return RunWith<RunHowCopy>(mode, table);
 }
 
 CODE_RUNS(RunPlainCode, 0)

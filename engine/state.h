@@ -136,15 +136,16 @@ struct EngineStateRecord {
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
     bool PlainAfter[256];    // by LastCode: the next line at block level begins a statement (see layout_lines.cpp)
+    uint8_t RunEndNote[256]; // by a line's last byte (or LastCode): RunEnd... bits
     bool InComment;          // inside a block comment: its lines are the comment's own
-    uint8_t LineHook;        // LineHookOff, ...Quick or ...Full: how a re-indented line is placed (see UpdateLineHook)
+    uint8_t LineHook;        // LineHook...: how a re-indented line is placed (see UpdateLineHook)
     uint8_t LineHookIn[2];   // LineHook outside and inside a block comment
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
     int32_t LineIndent;      // indentation the current line was given
     int32_t ColumnOverride;  // the input column of the next line's first byte when its writer read past it, or -1
     const uint8_t *RunFirst; // where the run at work began
-    const uint8_t *RunCommentEnd; // the end of the last comment the run at work took, or null
+    const uint8_t *RunCommentEnd; // the end of the last comment the run at work took, or its first byte (or null)
     const uint8_t *RunCodeEnd; // where the code before that comment ends (the run's first byte: none)
     uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
     int32_t BreakSlot;       // nesting slot of the last "(" opened
@@ -329,6 +330,35 @@ static inline void NoteRunLineEnd(const uint8_t *q)
     }
 }
 
+// The bits of RunEndNote: the byte is code where a line ends (CodeEndByte
+// or CodeEndPair), it is ":" or "&" (CodeEndPair), PlainAfter holds for it.
+enum : uint8_t { RunEndCode = 1, RunEndPair = 2, RunEndPlain = 4 };
+
+// NoteRunLineEnd for a run that places the next line itself: returns
+// RunEndPlain when PlainAfter holds for the LastCode it leaves (most lines:
+// their last byte, from the one table). RunCommentEnd is the run's first
+// byte until it takes a comment: a run that starts at a line end leaves
+// the note to the handlers, which took the line (q[-1] may lie before the
+// buffer there).
+static inline uint8_t NoteRunLineEndPlain(const uint8_t *q)
+{
+    EngineStateRecord &E = EngineState;
+    if (q != E.RunCommentEnd) {
+        const uint8_t c = q[-1], t = E.RunEndNote[c];
+        if (t & RunEndCode) {
+            E.LastCode = c;
+            if (t & RunEndPair)
+                E.LastCode2 = q - 1 > E.RunFirst ? q[-2] : E.PreviousChar;
+            return t & RunEndPlain;
+        }
+        if (c != '\n')
+            NoteRunCodeBefore(q);
+    } else if (q != E.RunFirst) {
+        NoteRunCodeBefore(q);
+    }
+    return E.RunEndNote[E.LastCode] & RunEndPlain;
+}
+
 // A code run took a comment from slash to end. Only the last comment is
 // kept (RunCommentEnd, and RunCodeEnd where the code before it ends); the
 // line ends before it have noted their code.
@@ -376,6 +406,9 @@ int32_t LineStartFromChar(const uint8_t *first, int32_t column);
 int32_t LineStartFromWord(const uint8_t *first, int32_t length, int32_t column);
 int32_t LineStartFromRun(const uint8_t *first, int32_t length, int32_t column);
 int32_t LineStartFromCodeRun(const uint8_t *first, int32_t length, int32_t column);
+// The same for a line that the quick test below turned away while the
+// line hook was LineHookQuick (none of the rarer states holds).
+int32_t LineStartPastQuick(const uint8_t *first, int32_t length, int32_t column, uint8_t source);
 
 // How a re-indented line is placed: where the nesting puts it (no line
 // rule on, or a block comment's own line without keep-align), by the
@@ -384,7 +417,9 @@ int32_t LineStartFromCodeRun(const uint8_t *first, int32_t length, int32_t colum
 // at holds: a "(" ended the line before (BreakEnded), the writer read past
 // the line's first byte (ColumnOverride), a #define body laid out as code,
 // a block comment's own lines under keep-align.
-enum : uint8_t { LineHookOff, LineHookQuick, LineHookFull };
+// A block comment's own lines under keep-align (with CommentIndent) keep
+// their offset from the comment's "/" (LineHookComment).
+enum : uint8_t { LineHookOff, LineHookQuick, LineHookFull, LineHookComment };
 
 // After a change to BreakState, ColumnOverride or LineEndFlags.
 static inline void UpdateLineHook(void)
@@ -426,17 +461,36 @@ static constexpr LineFirstTable LineFirstClass = MakeLineFirstTable();
 
 // A line at block level begins a statement, at indent (shift of it added
 // by the rules): what the rules keep of it for the lines after it.
-__attribute__((always_inline)) static inline void NoteStatementLine(uint8_t c, bool space, int32_t column,
-                                                                    int32_t indent, int32_t shift)
+// NoteStatementStart leaves LineIndent, which only paren-break and paren-close read.
+__attribute__((always_inline)) static inline void NoteStatementStart(uint8_t c, bool space, int32_t column,
+                                                                     int32_t indent, int32_t shift)
 {
     EngineStateRecord &E = EngineState;
     E.Continued = false;
     E.NamespaceLine = space;
     E.LineFirst = c;
-    E.FirstColumn = column;
+    // two plain stores (GCC would pair them through a vector register,
+    // which costs two instructions more)
+    *static_cast<volatile int32_t *>(&E.FirstColumn) = column;
     E.FirstIndent = indent;
     E.LineShift = shift;
-    E.LineIndent = indent;
+}
+
+__attribute__((always_inline)) static inline void NoteStatementLine(uint8_t c, bool space, int32_t column,
+                                                                    int32_t indent, int32_t shift)
+{
+    NoteStatementStart(c, space, column, indent, shift);
+    EngineState.LineIndent = indent;
+}
+
+// A block comment's own line under keep-align (LineHookComment), which
+// stood at the given input column: the offset from the comment's "/", when
+// that is positive.
+__attribute__((always_inline)) static inline int32_t CommentLineIndent(int32_t column)
+{
+    const EngineStateRecord &E = EngineState;
+    const int32_t offset = column - E.CommentColumn;
+    return offset > 0 ? E.CommentOutput + offset : E.CurrentIndent;
 }
 
 // The indentation of a re-indented line, inline where its first bytes are
@@ -455,17 +509,30 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
     const uint8_t hook = E.LineHook;
     if (source != LineFromCodeRun && hook == LineHookOff) // a code run with the rules is in no comment
         return E.CurrentIndent;
-    const uint8_t c = first[0], k = LineFirstClass.Class[c];
-    if (hook == LineHookQuick && E.PlainAfter[E.LastCode] && k <= FirstBrace &&
-        E.NestingStack[E.NestingTop].Kind == NestBlock) {
+    if (source == LineFromRun && hook == LineHookComment) // most lines a copying run begins are a comment's
+        return CommentLineIndent(column);
+    // a word begins with a letter, a digit or "_": plain, or maybe "namespace"
+    const uint8_t c = first[0], k = source == LineFromWord ? (c == 'n' ? uint8_t(FirstN) : uint8_t(FirstPlain))
+                                                          : LineFirstClass.Class[c];
+    // a comment that follows the code begins a statement line too
+    if (__builtin_expect(hook == LineHookQuick && E.PlainAfter[E.LastCode] &&
+                             (k <= FirstBrace || (k == FirstSlash && Options.CommentIndent)) &&
+                             E.NestingStack[E.NestingTop].Kind == NestBlock,
+                         1)) {
         int32_t indent = E.CurrentIndent, shift = 0;
         if (k == FirstBrace) {
             shift = E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
             indent += shift;
+        } else if (k == FirstSlash && source == LineFromChar) {
+            column--; // HandleSlash writes the "/" it has read past
         }
         NoteStatementLine(c, false, column, indent, shift);
         return indent;
     }
+    if (hook == LineHookQuick)
+        return LineStartPastQuick(first, length, column, source);
+    if (source != LineFromCodeRun && hook == LineHookComment)
+        return CommentLineIndent(column);
     if (source == LineFromChar)
         return LineStartFromChar(first, column);
     if (source == LineFromWord)
@@ -647,6 +714,35 @@ __attribute__((always_inline)) static inline void PutBytes(const uint8_t *p, siz
     PutBytesSlow(p, n);
 }
 
+// PutBytes for the segments of the runs that place their lines: a line
+// placed at its line end goes out in one segment up to where the run stops
+// (none is cut at its first "(" or ")"), so more of them are longer than 64
+// bytes; up to 128 take four copies inline, as PutBytesSlow would.
+__attribute__((always_inline)) static inline void PutSegmentBytes(const uint8_t *p, size_t n)
+{
+    EngineStateRecord &E = EngineState;
+    if (n <= 32 && E.OutEnd - E.OutPtr >= 32) {
+        std::memcpy(E.OutPtr, p, 32);
+        E.OutPtr += n;
+        return;
+    }
+    if (n <= 64 && E.OutEnd - E.OutPtr >= 64) {
+        std::memcpy(E.OutPtr, p, 32);
+        std::memcpy(E.OutPtr + n - 32, p + n - 32, 32);
+        E.OutPtr += n;
+        return;
+    }
+    if (n <= 128 && E.OutEnd - E.OutPtr >= 128) {
+        std::memcpy(E.OutPtr, p, 32);
+        std::memcpy(E.OutPtr + 32, p + 32, 32);
+        std::memcpy(E.OutPtr + n - 64, p + n - 64, 32);
+        std::memcpy(E.OutPtr + n - 32, p + n - 32, 32);
+        E.OutPtr += n;
+        return;
+    }
+    PutBytesSlow(p, n);
+}
+
 // Writes input bytes [p, q), all one column wide, after the indentation
 // when they begin a re-indented line, p standing at the given input column;
 // source is LineFromRun, LineFromCodeRun, LineFromPlainRun or
@@ -659,7 +755,10 @@ __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p,
         E.AtLineStart = false;
         EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), column, source));
     }
-    PutBytes(p, static_cast<size_t>(q - p));
+    if (source == LineFromCodeRun)
+        PutSegmentBytes(p, static_cast<size_t>(q - p));
+    else
+        PutBytes(p, static_cast<size_t>(q - p));
     E.OutputColumn += static_cast<int32_t>(q - p);
 }
 

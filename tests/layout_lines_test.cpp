@@ -23,6 +23,14 @@ Settings Kernel()
     return s;
 }
 
+// The kernel's settings with comments at their input columns (-cn).
+Settings KernelKeptComments()
+{
+    Settings s = Kernel();
+    s.commentIndent = false;
+    return s;
+}
+
 std::string FormatWith(const std::string &input, uint32_t layout, const Settings &s, bool byteAtATime,
                        size_t piece, int scan = EngineScanWidest)
 {
@@ -417,6 +425,14 @@ TEST(LineRules, DefineBodiesLaidOutAsCode)
          "#define F(x)\t\\\n    do {\t\\\nf(x);\t\\\n    } while (0)\n",
          "#define F(x)\t\\\n    do {\t\\\n\t    f(x);\t\\\n    } while (0)\n",
          Kernel()},
+        // fs/btrfs/volumes.h, comments at their input columns (-cn): a line
+        // inside a group that begins with "/" (a division) stays where the
+        // nesting puts it, as a comment kept at its column would
+        {"keep-align with comments kept: a \"/\" line inside a group of a #define body",
+         LayoutDefineBody | LayoutKeepAlign,
+         "#define M(x) ((A(x)\t\\\n\t\t\t- B)\t\\\n\t\t\t/ C + 1)\nint y;\n",
+         "#define M(x) ((A(x)\t\\\n\t\t\t- B)\t\\\n\t      / C + 1)\nint y;\n",
+         KernelKeptComments()},
         {"keep-align alone leaves a #define's lines as they stand",
          LayoutKeepAlign,
          "#define F(x)\t\\\n  do {\t\\\nf(x);\t\\\n  } while (0)\n",
