@@ -760,9 +760,13 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             goto out;
         }
         case RunSemicolon:
+            // The runs with the line rules leave the note to their line end
+            // after it, or to their end: the line's first bytes may still
+            // be unwritten, and its place is decided from the line before.
             if (rules)
-                goto out; // (their tables have none)
-            TakeStatementEnd(r, first);
+                r.Q++;
+            else
+                TakeStatementEnd(r, first);
             result = RunEnded;
             TakeLineEndAfter(r, first, how, source);
             goto out;
@@ -926,7 +930,8 @@ void StartRuns(void)
                   : rules                      ? RunLinesWithRulesRuns
                                                : RunLinesPlainRuns).ByScan[scan];
     const bool braceRules = (Options.Layout & (LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)) != 0;
-    E.StatementTable = rules ? StatementClass : braceRules ? PlainStatementClass : PlainOpenClass;
+    // the line rules' runs take the ";" too: its handler only writes and notes it
+    E.StatementTable = rules || braceRules ? PlainStatementClass : PlainOpenClass;
     E.BlockTable = rules ? BlockStatementClass : PlainBlockClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
