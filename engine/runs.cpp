@@ -485,7 +485,7 @@ __attribute__((always_inline)) static inline void TakeBlockOpen(RunCursor &r, co
 // as the group run of the header's handler would: in a group context,
 // ended by the close that returns to a block. Returns false for the
 // others (case labels, else), which the descent takes as the pending word.
-__attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, int &control)
+__attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, int &control, bool rules)
 {
     if (control)
         return false; // a header's group has no keywords: never met
@@ -495,7 +495,10 @@ __attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, 
     control = kind;
     r.Q += r.Keyword;
     r.Keyword = 0;
-    EngineState.LastCode = r.Q[-1];
+    // (a run with the line rules leaves the note to its line end or its
+    // end: the line's first bytes may still be unwritten)
+    if (!rules)
+        EngineState.LastCode = r.Q[-1];
     if (kind == KindDo)
         return false; // the run ends after it
     r.Mode = ModeGroup;
@@ -674,6 +677,9 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     const PrintableStops *stops = copy ? StopsFor(table) : nullptr;
     int result = RunTook;
     int control = 0; // the Kind of the control keyword whose header the run is in (plain runs)
+    // the runs without paren-break write control keywords and their headers
+    // too (paren-break's stop after a "(" is its handler's to note)
+    const bool controls = !rules || !breaks;
     // a statement run with the rules places a line whose first word it
     // takes at the line end before it (labels-left and loop-macros may
     // stop at that word: their runs leave it to the first write)
@@ -700,7 +706,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
         case RunWord:
         case RunKeyStart:
             if (!TakeRunWord(r, k == RunKeyStart, lineWords)) {
-                if (!rules && r.Keyword && TakeControlWord(r, control))
+                if (controls && r.Keyword && TakeControlWord(r, control, rules))
                     continue;
                 goto out;
             }
@@ -815,7 +821,7 @@ out:
     E.PreviousChar = r.Q[-1];
     E.InPtr = r.Q;
     FetchChar();
-    if (!rules && control) {
+    if (controls && control) {
         if (control == KindDo)
             result = RunControl;
         return (result & RunControl ? result : RunControlOpen) | control;
