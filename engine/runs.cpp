@@ -619,8 +619,8 @@ __attribute__((always_inline)) static inline uint8_t TakeRunLinePlaced(RunCursor
 // always LineHookQuick: BreakState stays BreakNone, and no run starts in a
 // #define body laid out as code, where a writer may read past a line's
 // first byte (ColumnOverride).
-__attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &r, const uint8_t *w, uint8_t plain,
-                                                              bool breaks)
+__attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &r, const uint8_t *w, int32_t length,
+                                                              uint8_t plain, bool breaks)
 {
     EngineStateRecord &E = EngineState;
     E.AtLineStart = false;
@@ -633,7 +633,7 @@ __attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &
         if (breaks) // LineIndent is read only under paren-break and paren-close (OpenBreak, TakeOpen)
             E.LineIndent = indent;
     } else {
-        indent = LineStartFromCodeRun(w, static_cast<int32_t>(r.Q - w), r.Column);
+        indent = LineStartFromCodeRun(w, length, r.Column);
     }
     EmitIndent(indent);
 }
@@ -642,15 +642,25 @@ __attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &
 // first word, as the loop would take it, and the line's place. Returns
 // false where the loop would stop (a keyword, a word the buffer may cut, a
 // byte whose handler must take it).
-__attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r, uint8_t plain, bool breaks)
+// A control keyword there (controls: the run writes them) is placed and
+// taken as the loop would take it (TakeControlWord).
+__attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r, uint8_t plain, bool breaks,
+                                                                  bool controls, int &control, bool rules)
 {
     const uint8_t *w = r.Q;
     const uint8_t k = r.Table[*w];
     if (k != RunWord && k != RunKeyStart)
         return k != RunStop; // the loop would stop there too
-    if (!TakeWord(r, k == RunKeyStart))
-        return false;
-    PlaceRunLine(r, w, plain, breaks);
+    if (!TakeWord(r, k == RunKeyStart)) {
+        if (!controls || !r.Keyword || control)
+            return false;
+        const int16_t kind = KeywordKind(w, r.Keyword);
+        if (kind != KindIf && kind != KindLoop && kind != KindSwitch && kind != KindDo)
+            return false;
+        PlaceRunLine(r, w, static_cast<int32_t>(r.Keyword), plain, breaks);
+        return TakeControlWord(r, control, rules);
+    }
+    PlaceRunLine(r, w, static_cast<int32_t>(r.Q - w), plain, breaks);
     return true;
 }
 
@@ -715,7 +725,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             if (r.Q[1] != '\n')
                 goto out;
             if (placeLines) {
-                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 2), breaks))
+                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 2), breaks, controls, control, rules))
                     goto out;
                 continue;
             }
@@ -723,7 +733,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             continue;
         case RunLineEnd:
             if (placeLines) {
-                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 1), breaks))
+                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 1), breaks, controls, control, rules))
                     goto out;
                 continue;
             }
