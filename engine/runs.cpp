@@ -687,9 +687,10 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     const PrintableStops *stops = copy ? StopsFor(table) : nullptr;
     int result = RunTook;
     int control = 0; // the Kind of the control keyword whose header the run is in (plain runs)
-    // the runs without paren-break write control keywords and their headers
-    // too (paren-break's stop after a "(" is its handler's to note)
-    const bool controls = !rules || !breaks;
+    // the runs with the line rules write control keywords and their
+    // headers too (a stop after a "(" under paren-break is noted by the
+    // descent, NoteRunOpen)
+    const bool controls = true;
     // a statement run with the rules places a line whose first word it
     // takes at the line end before it (labels-left and loop-macros may
     // stop at that word: their runs leave it to the first write)

@@ -369,8 +369,10 @@ static int TakeStatementSteps(uint8_t inBlock)
                 }
                 if (r >= RunControl) {
                     // the run wrote a control keyword, and its header as far as it got
-                    if (r & RunControlOpen)
+                    if (r & RunControlOpen) {
+                        NoteRunOpen();
                         HandleBrackets();
+                    }
                     const int16_t kind = static_cast<int16_t>(r & RunControlKind);
                     return r & RunControlBrace ? StartControlBlock(kind, inBlock) : StartControl(kind, inBlock);
                 }
