@@ -120,11 +120,7 @@ void PutBytesSlow(const uint8_t *p, size_t n)
     // four copies, as a long comment line takes (with that much room PutBytes
     // took every n of 64 and less)
     if (n <= 128 && E.OutEnd - E.OutPtr >= 128) {
-        std::memcpy(E.OutPtr, p, 32);
-        std::memcpy(E.OutPtr + 32, p + 32, 32);
-        std::memcpy(E.OutPtr + n - 64, p + n - 64, 32);
-        std::memcpy(E.OutPtr + n - 32, p + n - 32, 32);
-        E.OutPtr += n;
+        PutFourCopies(p, n);
         return;
     }
     while (n > 0) {

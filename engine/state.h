@@ -714,6 +714,18 @@ __attribute__((always_inline)) static inline void PutBytes(const uint8_t *p, siz
     PutBytesSlow(p, n);
 }
 
+// 65 to 128 bytes, with at least 128 bytes of room: four copies that
+// overlap, reading only [p, p + n).
+__attribute__((always_inline)) static inline void PutFourCopies(const uint8_t *p, size_t n)
+{
+    EngineStateRecord &E = EngineState;
+    std::memcpy(E.OutPtr, p, 32);
+    std::memcpy(E.OutPtr + 32, p + 32, 32);
+    std::memcpy(E.OutPtr + n - 64, p + n - 64, 32);
+    std::memcpy(E.OutPtr + n - 32, p + n - 32, 32);
+    E.OutPtr += n;
+}
+
 // PutBytes for the segments of the runs that place their lines: a line
 // placed at its line end goes out in one segment up to where the run stops
 // (none is cut at its first "(" or ")"), so more of them are longer than 64
@@ -733,11 +745,7 @@ __attribute__((always_inline)) static inline void PutSegmentBytes(const uint8_t 
         return;
     }
     if (n <= 128 && E.OutEnd - E.OutPtr >= 128) {
-        std::memcpy(E.OutPtr, p, 32);
-        std::memcpy(E.OutPtr + 32, p + 32, 32);
-        std::memcpy(E.OutPtr + n - 64, p + n - 64, 32);
-        std::memcpy(E.OutPtr + n - 32, p + n - 32, 32);
-        E.OutPtr += n;
+        PutFourCopies(p, n);
         return;
     }
     PutBytesSlow(p, n);
