@@ -457,6 +457,27 @@ __attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, con
     r.Segment = ++r.Q;
 }
 
+// TakeBlockEnd for a run with the line rules: the "}" goes out as the
+// run's own bytes do, so that a line it begins is placed by the rules (the
+// shift of the line that opened the block comes back with it), and its
+// note is left to the line end after it or the run's end, as the ";"'s is.
+__attribute__((always_inline)) static inline void TakeRuleBlockEnd(RunCursor &r, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    if (r.Q > r.Segment) {
+        WriteSegment(r.Segment, r.Q, r.Column, source);
+        r.Column += static_cast<int32_t>(r.Q - r.Segment);
+        r.Segment = r.Q;
+    }
+    PopNesting();
+    const int32_t out = Options.IndentBlockDelim;
+    E.CurrentIndent = TopEntry().Indent + out;
+    WriteSegment(r.Q, r.Q + 1, r.Column, source);
+    E.CurrentIndent -= out;
+    r.Column++;
+    r.Segment = ++r.Q;
+}
+
 // The "{" that opens the block a statement is (no statement rule on that
 // looks at it), as the descent takes it: written one IndentBlockDelim in,
 // and the block's lines one step in from the statement's.
@@ -788,9 +809,12 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             TakeLineEndAfter(r, first, how, source);
             goto out;
         case RunBrace:
-            if (rules || EngineState.NestingTop == 0)
+            if (EngineState.NestingTop == 0)
                 goto out;
-            TakeBlockEnd(r, first);
+            if (rules)
+                TakeRuleBlockEnd(r, source);
+            else
+                TakeBlockEnd(r, first);
             result = RunEnded;
             TakeLineEndAfter(r, first, how, source);
             goto out;
@@ -949,7 +973,8 @@ void StartRuns(void)
     const bool braceRules = (Options.Layout & (LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)) != 0;
     // the line rules' runs take the ";" too: its handler only writes and notes it
     E.StatementTable = rules || braceRules ? PlainStatementClass : PlainOpenClass;
-    E.BlockTable = rules ? BlockStatementClass : PlainBlockClass;
+    // ... and the "}" of a plain block
+    E.BlockTable = PlainBlockClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
                  : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns : RunWithBreaksClosesRuns)
