@@ -601,10 +601,12 @@ __attribute__((always_inline)) static inline void TakeLineEndAfter(RunCursor &r,
         TakeRunLine(r, *r.Q == '\r' ? 2 : 1, first, how, source);
 }
 
-// A plain run closed a control header: the body's "{" right after it or
+// A run closed a control header: the body's "{" right after it or
 // after one blank ends the run (RunControlBrace), and a line end right
 // after it goes out with the next line's blanks, as the body's handler
-// would take them.
+// would take them (with the line rules, the line end notes the ")" as a
+// line end after code does, and the descent's NoteHeaderEnd then replaces
+// it before anything reads it).
 __attribute__((always_inline)) static inline void TakeAfterHeader(RunCursor &r, int &result, const uint8_t *first,
                                                                  unsigned how, uint8_t source)
 {
@@ -792,7 +794,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
                 continue;
             if (c == CloseEndsGroup) {
                 result = control ? RunControl : RunClosed;
-                if (!rules && control)
+                if (control)
                     TakeAfterHeader(r, result, first, how, source);
             }
             goto out;
