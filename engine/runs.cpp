@@ -500,6 +500,36 @@ __attribute__((always_inline)) static inline void TakeBlockOpen(RunCursor &r, co
     r.Segment = ++r.Q;
 }
 
+// TakeBlockOpen for a run with the line rules (no brace rule on, nor
+// init-align, whose initialisers take the blanks after the "{" by the
+// handlers): the "{" goes out as the run's own bytes do, and the block's
+// kind and shift are noted from the code before it, as the descent notes
+// them.
+__attribute__((always_inline)) static inline void TakeRuleBlockOpen(RunCursor &r, const uint8_t *first, uint8_t source,
+                                                              bool notes)
+{
+    EngineStateRecord &E = EngineState;
+    if (r.Q > r.Segment) {
+        WriteSegment(r.Segment, r.Q, r.Column, source);
+        r.Column += static_cast<int32_t>(r.Q - r.Segment);
+        r.Segment = r.Q;
+    }
+    const int32_t in = Options.IndentBlockDelim;
+    E.CurrentIndent += in;
+    WriteSegment(r.Q, r.Q + 1, r.Column, source);
+    E.CurrentIndent += E.Step - in;
+    PushNesting(E.CurrentIndent, NestBlock);
+    if (notes && E.CodeRules) {
+        // the block's kind is read from the code before it (a run that
+        // starts at the "{" finds it noted by the handlers)
+        if (r.Q != first)
+            NoteRunCode(r.Q);
+        NoteBraceOpen();
+    }
+    r.Column++;
+    r.Segment = ++r.Q;
+}
+
 // A statement run without the line rules stopped at a keyword of Keyword
 // letters. When it is a control statement's, the run takes it as WriteWord
 // would and, but for do (the run ends after it), goes on into the header
@@ -822,8 +852,9 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             goto out;
         case RunOpenBrace:
             if (rules)
-                goto out;
-            TakeBlockOpen(r, first);
+                TakeRuleBlockOpen(r, first, source, notes);
+            else
+                TakeBlockOpen(r, first);
             result = RunOpened;
             TakeLineEndAfter(r, first, how, source);
             goto out;
@@ -974,7 +1005,8 @@ void StartRuns(void)
                                                : RunLinesPlainRuns).ByScan[scan];
     const bool braceRules = (Options.Layout & (LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)) != 0;
     // the line rules' runs take the ";" too: its handler only writes and notes it
-    E.StatementTable = rules || braceRules ? PlainStatementClass : PlainOpenClass;
+    // ... and the "{" where no brace rule looks at it (init-align's initialisers take theirs by the handlers)
+    E.StatementTable = braceRules || (Options.Layout & LayoutInitAlign) ? PlainStatementClass : PlainOpenClass;
     // ... and the "}" of a plain block
     E.BlockTable = PlainBlockClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
