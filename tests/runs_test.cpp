@@ -38,6 +38,11 @@ const Settings SettingsTable[] = {
      static_cast<uint32_t>(LayoutAll & ~(LayoutParenBreak | LayoutParenClose | LayoutContinuation | LayoutInitAlign |
                                          LayoutKeepAlign | LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)),
      1, 4},
+    // the line rules, where their runs take a block's "{" and "}" too (no brace rule, no init-align)
+    {8, 8, true, true, 1,
+     static_cast<uint32_t>(LayoutAll & ~(LayoutInitAlign | LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)), 2,
+     0},
+    {4, 8, false, true, 3, LayoutContinuation},
 };
 
 void UseSettings(const Settings &s)
@@ -95,6 +100,9 @@ const struct {
      "struct s {\n\tint a;\n};\nint x[] = { 1, 2 }, y = {\n3 };\nvoid f(void)\n\n\t{\n\t{ { a; }\n{\n}\n}\n"
      "#if A\n\t{\n#else\n\t{\n#endif\n\tb;\n\t}\nswitch (c) {\ncase 1: {\nd;\n}\ncase 2:\n{\n}\n}\n"
      "extern \"C\" {\ne;\n}\n} {\r\n  f;\r\n}\n"},
+    {"blocks on lines the rules move or place: after a continued line, a comment, a header, code before them",
+     "int x = a +\n\tb; struct s\n{\nint a;\n} v;\nvoid f(int a,\n int b) /* c */\n{\n\tif (a)\n\t{\n\t\tb;\n"
+     "\t}\n\tx = a\n+ b; {\ny;\n\t} }\ny = c ?\nd : e; {\n}\nenum e { A,\nB };\n"},
     {"a short text that is a keyword", "if"},
     {"block comments with asterisks", "/* a **/\nx;\n/* ***b*** */ y;\n/**\n * c\n **\n */\n{\n/*\n*/ z;\n}\n"
                                       "/* a long comment line, longer than one load of sixteen bytes * / */\n"},
