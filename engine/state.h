@@ -976,9 +976,9 @@ enum {
     RunTook,        // something was taken; the context is as before
     RunInGroup,     // a statement run opened a group and stopped inside it
     RunClosed,      // a group run closed the group it was in, back to a block
-    RunEnded = 4,   // a plain statement run took the ";" that ends its statement or the "}" that closes its block
+    RunEnded = 4,   // a statement run took the ";" that ends its statement or the "}" that closes its block
     RunOpened = 5,  // ... or the "{" that opens the block its statement is (the descent formats its contents)
-    // A statement run without the line rules that meets if, for, while,
+    // A statement run that meets if, for, while,
     // switch or do writes the keyword itself and, but for do, goes on into
     // its header as the header's group run would: RunControl | Kind when the
     // header is done (closed back to the block), RunControlOpen | Kind when
