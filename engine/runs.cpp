@@ -437,20 +437,47 @@ __attribute__((always_inline)) static inline void TakeStatementEnd(RunCursor &r,
     r.Q++;
 }
 
-__attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, const uint8_t *first)
+// The line's bytes before the run's stop go out, where the line's other
+// bytes go.
+__attribute__((always_inline)) static inline void FlushRunSegment(RunCursor &r, uint8_t source)
 {
-    EngineStateRecord &E = EngineState;
-    // the line's bytes before it go where the block's lines go
     if (r.Q > r.Segment) {
-        WriteSegment(r.Segment, r.Q, r.Column, LineFromPlainRun);
+        WriteSegment(r.Segment, r.Q, r.Column, source);
         r.Column += static_cast<int32_t>(r.Q - r.Segment);
         r.Segment = r.Q;
     }
+}
+
+// The "}" at the run's stop closes its block: written one IndentBlockDelim
+// out from the level the block closes to. The run goes on after it.
+__attribute__((always_inline)) static inline void WriteBlockEnd(RunCursor &r, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    FlushRunSegment(r, source);
     PopNesting();
     const int32_t out = Options.IndentBlockDelim;
     E.CurrentIndent = TopEntry().Indent + out;
-    WriteSegment(r.Q, r.Q + 1, r.Column, LineFromPlainRun);
+    WriteSegment(r.Q, r.Q + 1, r.Column, source);
     E.CurrentIndent -= out;
+}
+
+// The "{" at the run's stop opens a block: written one IndentBlockDelim
+// in, and the block's lines one step in from the statement's.
+__attribute__((always_inline)) static inline void WriteBlockOpen(RunCursor &r, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    FlushRunSegment(r, source);
+    const int32_t in = Options.IndentBlockDelim;
+    E.CurrentIndent += in;
+    WriteSegment(r.Q, r.Q + 1, r.Column, source);
+    E.CurrentIndent += E.Step - in;
+    PushNesting(E.CurrentIndent, NestBlock);
+}
+
+__attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, const uint8_t *first)
+{
+    EngineStateRecord &E = EngineState;
+    WriteBlockEnd(r, LineFromPlainRun);
     E.LastCode = '}';
     E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
     r.Column++;
@@ -463,37 +490,17 @@ __attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, con
 // note is left to the line end after it or the run's end, as the ";"'s is.
 __attribute__((always_inline)) static inline void TakeRuleBlockEnd(RunCursor &r, uint8_t source)
 {
-    EngineStateRecord &E = EngineState;
-    if (r.Q > r.Segment) {
-        WriteSegment(r.Segment, r.Q, r.Column, source);
-        r.Column += static_cast<int32_t>(r.Q - r.Segment);
-        r.Segment = r.Q;
-    }
-    PopNesting();
-    const int32_t out = Options.IndentBlockDelim;
-    E.CurrentIndent = TopEntry().Indent + out;
-    WriteSegment(r.Q, r.Q + 1, r.Column, source);
-    E.CurrentIndent -= out;
+    WriteBlockEnd(r, source);
     r.Column++;
     r.Segment = ++r.Q;
 }
 
 // The "{" that opens the block a statement is (no statement rule on that
-// looks at it), as the descent takes it: written one IndentBlockDelim in,
-// and the block's lines one step in from the statement's.
+// looks at it), as the descent takes it.
 __attribute__((always_inline)) static inline void TakeBlockOpen(RunCursor &r, const uint8_t *first)
 {
     EngineStateRecord &E = EngineState;
-    if (r.Q > r.Segment) {
-        WriteSegment(r.Segment, r.Q, r.Column, LineFromPlainRun);
-        r.Column += static_cast<int32_t>(r.Q - r.Segment);
-        r.Segment = r.Q;
-    }
-    const int32_t in = Options.IndentBlockDelim;
-    E.CurrentIndent += in;
-    WriteSegment(r.Q, r.Q + 1, r.Column, LineFromPlainRun);
-    E.CurrentIndent += E.Step - in;
-    PushNesting(E.CurrentIndent, NestBlock);
+    WriteBlockOpen(r, LineFromPlainRun);
     E.LastCode = '{';
     E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
     r.Column++;
@@ -509,16 +516,7 @@ __attribute__((always_inline)) static inline void TakeRuleBlockOpen(RunCursor &r
                                                               bool notes)
 {
     EngineStateRecord &E = EngineState;
-    if (r.Q > r.Segment) {
-        WriteSegment(r.Segment, r.Q, r.Column, source);
-        r.Column += static_cast<int32_t>(r.Q - r.Segment);
-        r.Segment = r.Q;
-    }
-    const int32_t in = Options.IndentBlockDelim;
-    E.CurrentIndent += in;
-    WriteSegment(r.Q, r.Q + 1, r.Column, source);
-    E.CurrentIndent += E.Step - in;
-    PushNesting(E.CurrentIndent, NestBlock);
+    WriteBlockOpen(r, source);
     if (notes && E.CodeRules) {
         // the block's kind is read from the code before it (a run that
         // starts at the "{" finds it noted by the handlers)
