@@ -114,7 +114,7 @@ void InitTables(void)
 static constexpr bool ClassesKnown(void)
 {
     const ClassTableSet &t = ClassTables;
-    for (const uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainOpen, t.PlainBlock, t.Group,
+    for (const uint8_t *table : {t.BlockStatement, t.PlainStatement, t.PlainOpen, t.PlainBlock, t.Group,
                                  t.Directive, t.BlockComment, t.IndentedComment, t.LineComment, t.String, t.Char,
                                  t.Stop})
         for (int c = 0; c < 256; c++)
@@ -528,18 +528,24 @@ __attribute__((always_inline)) static inline void TakeRuleBlockOpen(RunCursor &r
     r.Segment = ++r.Q;
 }
 
-// A statement run without the line rules stopped at a keyword of Keyword
-// letters. When it is a control statement's, the run takes it as WriteWord
-// would and, but for do (the run ends after it), goes on into the header
-// as the group run of the header's handler would: in a group context,
-// ended by the close that returns to a block. Returns false for the
-// others (case labels, else), which the descent takes as the pending word.
+// The keywords whose statements a run writes: if, the loops, switch, do.
+static inline bool IsRunControl(int16_t kind)
+{
+    return kind == KindIf || kind == KindLoop || kind == KindSwitch || kind == KindDo;
+}
+
+// A statement run stopped at a keyword of Keyword letters. When it is a
+// control statement's, the run takes it as WriteWord would and, but for do
+// (the run ends after it), goes on into the header as the group run of the
+// header's handler would: in a group context, ended by the close that
+// returns to a block. Returns false for the others (case labels, else),
+// which the descent takes as the pending word.
 __attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, int &control, bool rules)
 {
     if (control)
         return false; // a header's group has no keywords: never met
     const int16_t kind = KeywordKind(r.Q, r.Keyword);
-    if (kind != KindIf && kind != KindLoop && kind != KindSwitch && kind != KindDo)
+    if (!IsRunControl(kind))
         return false;
     control = kind;
     r.Q += r.Keyword;
@@ -647,7 +653,6 @@ __attribute__((always_inline)) static inline void TakeAfterHeader(RunCursor &r, 
     }
 }
 
-
 // TakeRunLine for a run that places its lines (LineFromCodeRun): returns
 // RunEndPlain when PlainAfter holds for the LastCode the line leaves.
 __attribute__((always_inline)) static inline uint8_t TakeRunLinePlaced(RunCursor &r, size_t n)
@@ -693,20 +698,19 @@ __attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &
 // first word, as the loop would take it, and the line's place. Returns
 // false where the loop would stop (a keyword, a word the buffer may cut, a
 // byte whose handler must take it).
-// A control keyword there (controls: the run writes them) is placed and
-// taken as the loop would take it (TakeControlWord).
+// A control keyword there is placed and taken as the loop would take it
+// (TakeControlWord).
 __attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r, uint8_t plain, bool breaks,
-                                                                  bool controls, int &control, bool rules)
+                                                                  int &control, bool rules)
 {
     const uint8_t *w = r.Q;
     const uint8_t k = r.Table[*w];
     if (k != RunWord && k != RunKeyStart)
         return k != RunStop; // the loop would stop there too
     if (!TakeWord(r, k == RunKeyStart)) {
-        if (!controls || !r.Keyword || control)
+        if (!r.Keyword || control)
             return false;
-        const int16_t kind = KeywordKind(w, r.Keyword);
-        if (kind != KindIf && kind != KindLoop && kind != KindSwitch && kind != KindDo)
+        if (!IsRunControl(KeywordKind(w, r.Keyword)))
             return false;
         PlaceRunLine(r, w, static_cast<int32_t>(r.Keyword), plain, breaks);
         return TakeControlWord(r, control, rules);
@@ -738,10 +742,8 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     const PrintableStops *stops = copy ? StopsFor(table) : nullptr;
     int result = RunTook;
     int control = 0; // the Kind of the control keyword whose header the run is in (plain runs)
-    // the runs with the line rules write control keywords and their
-    // headers too (a stop after a "(" under paren-break is noted by the
-    // descent, NoteRunOpen)
-    const bool controls = true;
+    // every run writes control keywords and their headers (a stop after a
+    // "(" under paren-break is noted by the descent, NoteRunOpen)
     // a statement run with the rules places a line whose first word it
     // takes at the line end before it (labels-left and loop-macros may
     // stop at that word: their runs leave it to the first write)
@@ -768,7 +770,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
         case RunWord:
         case RunKeyStart:
             if (!TakeRunWord(r, k == RunKeyStart, lineWords)) {
-                if (controls && r.Keyword && TakeControlWord(r, control, rules))
+                if (r.Keyword && TakeControlWord(r, control, rules))
                     continue;
                 goto out;
             }
@@ -777,7 +779,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             if (r.Q[1] != '\n')
                 goto out;
             if (placeLines) {
-                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 2), breaks, controls, control, rules))
+                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 2), breaks, control, rules))
                     goto out;
                 continue;
             }
@@ -785,7 +787,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             continue;
         case RunLineEnd:
             if (placeLines) {
-                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 1), breaks, controls, control, rules))
+                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 1), breaks, control, rules))
                     goto out;
                 continue;
             }
@@ -887,7 +889,7 @@ out:
     E.PreviousChar = r.Q[-1];
     E.InPtr = r.Q;
     FetchChar();
-    if (controls && control) {
+    if (control) {
         if (control == KindDo)
             result = RunControl;
         return (result & RunControl ? result : RunControlOpen) | control;
@@ -1004,9 +1006,8 @@ void StartRuns(void)
     const bool braceRules = (Options.Layout & (LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)) != 0;
     // the line rules' runs take the ";" too: its handler only writes and notes it
     // ... and the "{" where no brace rule looks at it (init-align's initialisers take theirs by the handlers)
+    // (and the "}" of a plain block: PlainBlockClass, whatever the rules)
     E.StatementTable = braceRules || (Options.Layout & LayoutInitAlign) ? PlainStatementClass : PlainOpenClass;
-    // ... and the "}" of a plain block
-    E.BlockTable = PlainBlockClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
                  : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns : RunWithBreaksClosesRuns)

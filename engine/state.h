@@ -128,10 +128,9 @@ struct EngineStateRecord {
     int (*CodeRun)(RunMode, const uint8_t *);
     int (*CopyRun)(RunMode, const uint8_t *);
     int (*LinesRun)(RunMode, const uint8_t *);
-    // the class tables of the statement runs StartRuns picked: at statement
-    // level, and inside a block that a "}" closes plainly (see runs.cpp)
+    // the class table of the statement runs StartRuns picked, at statement
+    // level (see runs.cpp)
     const uint8_t *StatementTable;
-    const uint8_t *BlockTable;
     // the line layout rules (layout_lines.cpp); looked at only when LineRules or CodeRules is set
     bool LineRules;          // paren-break, continuation or keep-align is on: lines are placed by the rules
     bool CodeRules;          // continuation, init-align or keep-align is on: LastCode is followed
@@ -999,11 +998,10 @@ enum { RunPlain, RunWord, RunKeyStart, RunStop, RunLineEnd, RunCr, RunTab, RunOp
 // The class tables of the contexts (see runs.cpp), built when the engine is
 // compiled.
 struct ClassTableSet {
-    uint8_t Statement[256];       // statement level: ";" and words need looking at
     uint8_t BlockStatement[256];  // statement level inside a block
-    uint8_t PlainStatement[256];  // Statement for the runs without the line rules: they take the ";"
+    uint8_t PlainStatement[256];  // statement level: ";" and words need looking at, and the runs take the ";"
     uint8_t PlainOpen[256];       // ... and the "{", where no statement rule looks at it
-    uint8_t PlainBlock[256];      // BlockStatement for them where "}" closes the block plainly
+    uint8_t PlainBlock[256];      // BlockStatement where "}" closes the block plainly
     uint8_t Group[256];           // inside parentheses and brackets
     uint8_t Directive[256];       // the rest of a preprocessor line
     uint8_t BlockComment[256];    // comment lines keep their input columns
@@ -1040,7 +1038,6 @@ static constexpr void MakeClass(uint8_t *table, const char *stops, bool words, b
 static constexpr ClassTableSet MakeClassTables(void)
 {
     ClassTableSet t{};
-    MakeClass(t.Statement, "{};)]#", true, true, true);
     MakeClass(t.BlockStatement, "{})]#", true, true, true);
     MakeClass(t.Group, "{}#", false, true, true);
     MakeClass(t.PlainStatement, "{})]#", true, true, true);
@@ -1050,7 +1047,7 @@ static constexpr ClassTableSet MakeClassTables(void)
     t.PlainOpen[uint8_t('{')] = RunOpenBrace;
     MakeClass(t.PlainBlock, "{)]#", true, true, true);
     t.PlainBlock[uint8_t('}')] = RunBrace;
-    for (uint8_t *table : {t.Statement, t.BlockStatement, t.PlainStatement, t.PlainOpen, t.PlainBlock, t.Group}) {
+    for (uint8_t *table : {t.BlockStatement, t.PlainStatement, t.PlainOpen, t.PlainBlock, t.Group}) {
         table[uint8_t('/')] = RunSlash;
         table[uint8_t('"')] = table[uint8_t('\'')] = RunQuote;
     }
@@ -1070,7 +1067,6 @@ static constexpr ClassTableSet MakeClassTables(void)
 }
 
 inline constexpr ClassTableSet ClassTables = MakeClassTables();
-inline constexpr const uint8_t (&StatementClass)[256] = ClassTables.Statement;
 inline constexpr const uint8_t (&BlockStatementClass)[256] = ClassTables.BlockStatement;
 inline constexpr const uint8_t (&PlainStatementClass)[256] = ClassTables.PlainStatement;
 inline constexpr const uint8_t (&PlainBlockClass)[256] = ClassTables.PlainBlock;

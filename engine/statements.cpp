@@ -351,7 +351,7 @@ static int TakeStatementSteps(uint8_t inBlock)
         if (!WordPending()) {
             RunMode mode = inBlock ? ModeBlockStatement : ModeStatement;
             const uint8_t *table = !inBlock                  ? E.StatementTable
-                                   : inBlock == FrameInBlock ? E.BlockTable
+                                   : inBlock == FrameInBlock ? PlainBlockClass
                                                              : BlockStatementClass;
             if (CanRun(table)) {
                 int r = E.StatementLineStops ? RunStatementLines(mode, table) : Run(mode, table);
