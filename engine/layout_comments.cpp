@@ -24,12 +24,42 @@ void EndCommentLayouts(void)
     SetLineEndFlags(0);
 }
 
+// define-body: the line end after a line splice, the "\\" just written. A
+// line that holds only a splice (a blank line of the macro, which the
+// kernel writes as "\\" under the others) puts its "\\" in the column of
+// the one before, and so on down a run of them; a stretch between the
+// markers keeps its blanks.
+static void TakeSpliceLineEnd(void)
+{
+    EngineStateRecord &E = EngineState;
+    const int32_t column = E.OutputColumn - 1;
+    for (;;) {
+        TakeLineEndForRules();
+        if (!E.AtLineStart)
+            return;
+        while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
+            ReadChar();
+        if (E.CurrentChar != '\\' || E.EndOfInput)
+            return;
+        E.AtLineStart = false;
+        EmitIndent(column);
+        WriteChar('\\');
+        ReadChar();
+        if (E.CurrentChar != '\n' || E.EndOfInput)
+            return;
+    }
+}
+
 void TakeFlaggedLineEnd(void)
 {
     EngineStateRecord &E = EngineState;
     if ((E.LineEndFlags & LineBraceChain) && EndChainLine())
         return;
-    if ((E.LineEndFlags & LineInDefine) && E.PreviousChar != '\\') {
+    if (E.LineEndFlags & LineInDefine) {
+        if (E.PreviousChar == '\\') {
+            TakeSpliceLineEnd();
+            return;
+        }
         // The body ends here. To the descent the input ends: every frame it
         // opened returns, and FormatDefineBody takes the line end.
         E.DefineEnded = true;
@@ -236,7 +266,7 @@ static void PlaceDefineBody(void)
     ReadChar();
     if (E.CurrentChar != '\n' || E.EndOfInput)
         return;
-    TakeLineEndForRules();
+    TakeSpliceLineEnd();
     while (E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
         ReadChar();
     int32_t base = E.Step;

@@ -487,6 +487,13 @@ static int StartControlBody(bool afterElse)
             Call(StatementStep);
             return StepCalled;
         }
+        // a line splice between a header and its body, in a #define body
+        // laid out as code (define-body): "do \" / "{ \" is the do's block
+        if (c == '\\' && (E.LineEndFlags & LineInDefine)) {
+            WriteChar(c);
+            ReadChar();
+            continue;
+        }
         if (c == '#' && E.PpBody) {
             int32_t depth = E.ConditionalDepth;
             TakeDirective();
