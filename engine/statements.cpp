@@ -317,7 +317,8 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
 static int TakeStatementLineWord(uint8_t inBlock)
 {
     EngineStateRecord &E = EngineState;
-    bool loop = E.LoopMacros && E.NestingTop > 0 && IsLoopMacroWord();
+    // (a #define body laid out as code is a block at its bottom entry)
+    bool loop = E.LoopMacros && (E.NestingTop > 0 || (E.LineEndFlags & LineInDefine)) && IsLoopMacroWord();
     bool linkage = E.ExternC && IsExternWord();
     if (E.LineWordRules & LineWordFresh)
         NoteFileStatementWord();
