@@ -389,6 +389,73 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "#define BS(x) (x) \\ \n"
          "\tb;\n"
          "}\n"},
+        // fs/reiserfs/hashes.c: the macro's blank lines are a "\\" under
+        // the others, right after the #define line too and in a run of them
+        {"define-body: a line holding only a splice puts it under the one before", LayoutDefineBody, true,
+         "#define TEACORE(rounds)\t\t\\\n"
+         "\\\n"
+         "do {\t\t\t\t\\\n"
+         "u32 sum = 0;\t\t\t\\\n"
+         "\\\n"
+         "  \\\n"
+         "b0 = h0;\t\\\n"
+         "\t\\\n"
+         "} while (0)\n"
+         "#define BLANK(x) \\\n"
+         "\\\n"
+         "x\n",
+
+         "#define TEACORE(rounds)\t\t\\\n"
+         "\t\t\t\t\\\n"
+         "\tdo {\t\t\t\t\\\n"
+         "\t\tu32 sum = 0;\t\t\t\\\n"
+         "\t\t\t\t\t\t\\\n"
+         "\t\t\t\t\t\t\\\n"
+         "\t\tb0 = h0;\t\\\n"
+         "\t\t\t\t\\\n"
+         "\t} while (0)\n"
+         "#define BLANK(x) \\\n"
+         "\t\t \\\n"
+         "\tx\n"},
+        // a splice between a control header and the "{" of its body
+        {"define-body: a header's brace after its line's splice", LayoutDefineBody, true,
+         "#define SPIN(n) \\\n"
+         "do \\\n"
+         "{ \\\n"
+         "while (--n) \\\n"
+         "{ \\\n"
+         "cpu_relax(); \\\n"
+         "} \\\n"
+         "} while (0)\n",
+
+         "#define SPIN(n) \\\n"
+         "\tdo \\\n"
+         "\t{ \\\n"
+         "\t\twhile (--n) \\\n"
+         "\t\t{ \\\n"
+         "\t\t\tcpu_relax(); \\\n"
+         "\t\t} \\\n"
+         "\t} while (0)\n"},
+        // net/dccp/feat.c: a loop macro at the body's own level, its header's
+        // line ending in the splice
+        {"define-body with loop-macros: a loop macro heads its body", LayoutDefineBody | LayoutLoopMacros, true,
+         "#define dump(list) \\\n"
+         "list_for_each_entry(e, list, node) \\\n"
+         "print_entry(e); \\\n"
+         "done()\n"
+         "#define dump2(list) do { \\\n"
+         "list_for_each_entry(e, list, node)\t\\\n"
+         "print_entry(e); \\\n"
+         "} while (0)\n",
+
+         "#define dump(list) \\\n"
+         "\tlist_for_each_entry(e, list, node) \\\n"
+         "\t\tprint_entry(e); \\\n"
+         "\tdone()\n"
+         "#define dump2(list) do { \\\n"
+         "\tlist_for_each_entry(e, list, node)\t\\\n"
+         "\t\tprint_entry(e); \\\n"
+         "} while (0)\n"},
         {"define-body: in #if branches", LayoutDefineBody, true,
          "#ifdef CONFIG_X\n"
          "#define LOCK(l)\t\t\\\n"
