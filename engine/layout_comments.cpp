@@ -184,7 +184,24 @@ static bool PendingBeginsDefinition(void)
     return false;
 }
 
-// The macro's name and its parameter list, copied as they stand.
+// A line the parameter list goes on to, at its first byte: it stands under
+// the first parameter (column), or a lone splice under the one before
+// (splice), unless keep-align keeps the input's blanks that open it, as a
+// stretch between the markers does.
+static void AlignDefineParameters(int32_t column, int32_t splice)
+{
+    EngineStateRecord &E = EngineState;
+    const bool blanks = E.CurrentChar == ' ' || E.CurrentChar == '\t';
+    if (E.EndOfInput || (E.LineEndFlags & LineKeepLeading) || (blanks && (Options.Layout & LayoutKeepAlign)))
+        return;
+    while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
+        ReadChar();
+    if (E.CurrentChar != '\n' && E.CurrentChar != '\r' && !E.EndOfInput)
+        EmitIndent(E.CurrentChar == '\\' ? splice : column);
+}
+
+// The macro's name and its parameter list; the lines the list goes on to
+// stand under its first parameter.
 static void CopyDefineHead(void)
 {
     EngineStateRecord &E = EngineState;
@@ -195,14 +212,18 @@ static void CopyDefineHead(void)
     }
     if (E.CurrentChar != '(' || E.EndOfInput)
         return;
+    const int32_t column = E.OutputColumn + 1;
     while (!E.EndOfInput) {
         uint8_t c = E.CurrentChar;
         if (c == '\n' && E.PreviousChar != '\\')
             return; // the directive ends inside its parameters
+        const int32_t splice = E.OutputColumn - 1;
         WriteChar(c);
         ReadChar();
         if (c == ')')
             return;
+        if (c == '\n')
+            AlignDefineParameters(column, splice);
     }
 }
 

@@ -417,6 +417,21 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "#define BLANK(x) \\\n"
          "\t\t \\\n"
          "\tx\n"},
+        // include/linux/pwm.h: a parameter list that goes on past its line
+        {"define-body: parameters on the next lines under the first", LayoutDefineBody, true,
+         "#define PWM_LOOKUP(_provider, _index,\t\\\n"
+         "_period, _module)\t\t\\\n"
+         "foo(_provider)\n"
+         "#define W(a, \\\n"
+         "\\\n"
+         "  b) a\n",
+
+         "#define PWM_LOOKUP(_provider, _index,\t\\\n"
+         "\t\t   _period, _module)\t\t\\\n"
+         "\tfoo(_provider)\n"
+         "#define W(a, \\\n"
+         "\t     \\\n"
+         "\t  b) a\n"},
         // a splice between a control header and the "{" of its body
         {"define-body: a header's brace after its line's splice", LayoutDefineBody, true,
          "#define SPIN(n) \\\n"
