@@ -28,14 +28,17 @@ void EndCommentLayouts(void)
 // line that holds only a splice (a blank line of the macro, which the
 // kernel writes as "\\" under the others) puts its "\\" in the column of
 // the one before, and so on down a run of them; a stretch between the
-// markers keeps its blanks.
+// markers keeps its blanks, and keep-align the input column of a line
+// that begins with a blank or a tab.
 static void TakeSpliceLineEnd(void)
 {
     EngineStateRecord &E = EngineState;
     const int32_t column = E.OutputColumn - 1;
     for (;;) {
         TakeLineEndForRules();
-        if (!E.AtLineStart)
+        // keep-align keeps the input column of a line that has one
+        const bool blanks = E.CurrentChar == ' ' || E.CurrentChar == '\t';
+        if (!E.AtLineStart || (blanks && (Options.Layout & LayoutKeepAlign)))
             return;
         while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
             ReadChar();
@@ -224,6 +227,16 @@ static void CopyDefineHead(void)
             return;
         if (c == '\n')
             AlignDefineParameters(column, splice);
+    }
+}
+
+void TakeHeaderSplice(void)
+{
+    EngineStateRecord &E = EngineState;
+    CopyMarkerBlanks();
+    if (E.CurrentChar == '\\' && !E.EndOfInput) {
+        WriteChar('\\');
+        ReadChar();
     }
 }
 

@@ -230,11 +230,6 @@ bool TakeLoopMacroHeader(void)
     if (TopEntry().Kind != NestBlock)
         return false;
     TakeBlanksOnLine();
-    // in a #define body laid out as code the line ends after its splice
-    if (E.CurrentChar == '\\' && (E.LineEndFlags & LineInDefine)) {
-        WriteChar('\\');
-        ReadChar();
-    }
     if (E.CurrentChar != '\n' || E.EndOfInput)
         return false;
     TakeLineEnd();

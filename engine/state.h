@@ -1175,6 +1175,10 @@ int32_t CommentTextColumn(int32_t s);
 // From HandleDirective, the pending word being "define": the directive's
 // name, parameters and body, through its last line end.
 void FormatDefineBody(void);
+// In a #define body laid out as code, after a control header: the blanks
+// and a line-splicing backslash after it, so that a "{" that begins the
+// next line opens the body ("do \" / "{ \").
+__attribute__((noinline, cold)) void TakeHeaderSplice(void);
 
 // Sets LineEndFlags, and RunsOff with it.
 static inline void SetLineEndFlags(uint8_t flags)

@@ -202,9 +202,13 @@ static int TakeKeyword(int16_t kind, uint8_t inBlock)
     case KindSwitch:
         WriteWord();
         HandleBrackets();
+        if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
+            TakeHeaderSplice();
         return StartControl(kind, inBlock);
     case KindDo:
         WriteWord();
+        if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
+            TakeHeaderSplice();
         return StartControl(kind, inBlock);
     case KindLabel:
         E.CurrentIndent += Options.IndentCase - E.Step;
@@ -317,8 +321,7 @@ static int TakeStatementByte(uint8_t c, uint8_t &inBlock)
 static int TakeStatementLineWord(uint8_t inBlock)
 {
     EngineStateRecord &E = EngineState;
-    // (a #define body laid out as code is a block at its bottom entry)
-    bool loop = E.LoopMacros && (E.NestingTop > 0 || (E.LineEndFlags & LineInDefine)) && IsLoopMacroWord();
+    bool loop = E.LoopMacros && E.NestingTop > 0 && IsLoopMacroWord();
     bool linkage = E.ExternC && IsExternWord();
     if (E.LineWordRules & LineWordFresh)
         NoteFileStatementWord();
@@ -487,13 +490,6 @@ static int StartControlBody(bool afterElse)
             Resume(ControlBodyAfterBlock);
             Call(StatementStep);
             return StepCalled;
-        }
-        // a line splice between a header and its body, in a #define body
-        // laid out as code (define-body): "do \" / "{ \" is the do's block
-        if (c == '\\' && (E.LineEndFlags & LineInDefine)) {
-            WriteChar(c);
-            ReadChar();
-            continue;
         }
         if (c == '#' && E.PpBody) {
             int32_t depth = E.ConditionalDepth;

@@ -451,26 +451,6 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "\t\t\tcpu_relax(); \\\n"
          "\t\t} \\\n"
          "\t} while (0)\n"},
-        // net/dccp/feat.c: a loop macro at the body's own level, its header's
-        // line ending in the splice
-        {"define-body with loop-macros: a loop macro heads its body", LayoutDefineBody | LayoutLoopMacros, true,
-         "#define dump(list) \\\n"
-         "list_for_each_entry(e, list, node) \\\n"
-         "print_entry(e); \\\n"
-         "done()\n"
-         "#define dump2(list) do { \\\n"
-         "list_for_each_entry(e, list, node)\t\\\n"
-         "print_entry(e); \\\n"
-         "} while (0)\n",
-
-         "#define dump(list) \\\n"
-         "\tlist_for_each_entry(e, list, node) \\\n"
-         "\t\tprint_entry(e); \\\n"
-         "\tdone()\n"
-         "#define dump2(list) do { \\\n"
-         "\tlist_for_each_entry(e, list, node)\t\\\n"
-         "\t\tprint_entry(e); \\\n"
-         "} while (0)\n"},
         {"define-body: in #if branches", LayoutDefineBody, true,
          "#ifdef CONFIG_X\n"
          "#define LOCK(l)\t\t\\\n"
