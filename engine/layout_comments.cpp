@@ -27,23 +27,24 @@ void EndCommentLayouts(void)
 // define-body: the line end after a line splice, the "\\" just written. A
 // line that holds only a splice (a blank line of the macro, which the
 // kernel writes as "\\" under the others) puts its "\\" in the column of
-// the one before, and so on down a run of them; a stretch between the
-// markers keeps its blanks, and keep-align the input column of a line
-// that begins with a blank or a tab.
+// the one before, and so on down a run of them; keep-align keeps the input
+// column of one that has one, and a stretch between the markers its
+// blanks. Such lines are all taken here, so that the first line of a body
+// is never one of them.
 static void TakeSpliceLineEnd(void)
 {
     EngineStateRecord &E = EngineState;
-    const int32_t column = E.OutputColumn - 1;
+    int32_t column = E.OutputColumn - 1;
     for (;;) {
         TakeLineEndForRules();
-        // keep-align keeps the input column of a line that has one
-        const bool blanks = E.CurrentChar == ' ' || E.CurrentChar == '\t';
-        if (!E.AtLineStart || (blanks && (Options.Layout & LayoutKeepAlign)))
+        if (!E.AtLineStart)
             return;
         while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
             ReadChar();
         if (E.CurrentChar != '\\' || E.EndOfInput)
             return;
+        if ((Options.Layout & LayoutKeepAlign) && E.InputColumn > 0)
+            column = E.InputColumn;
         E.AtLineStart = false;
         EmitIndent(column);
         WriteChar('\\');

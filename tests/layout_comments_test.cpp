@@ -417,6 +417,28 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "#define BLANK(x) \\\n"
          "\t\t \\\n"
          "\tx\n"},
+        // under keep-align a splice line with an input column keeps it, and
+        // the body's first line after splice lines is still its first
+        {"define-body with keep-align: splice lines", LayoutDefineBody | LayoutKeepAlign, true,
+         "#define X(a) \\\n"
+         "({ \\\n"
+         "  \\\n"
+         "\\\n"
+         "a; })\n"
+         "#define Y \\\n"
+         "\\\n"
+         "({ \\\n"
+         "x; })\n",
+
+         "#define X(a) \\\n"
+         "({ \\\n"
+         "  \\\n"
+         "  \\\n"
+         "\ta; })\n"
+         "#define Y \\\n"
+         "\t  \\\n"
+         "({ \\\n"
+         "\tx; })\n"},
         // include/linux/pwm.h: a parameter list that goes on past its line
         {"define-body: parameters on the next lines under the first", LayoutDefineBody, true,
          "#define PWM_LOOKUP(_provider, _index,\t\\\n"
