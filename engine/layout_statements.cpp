@@ -455,8 +455,11 @@ void TakeOwnStepLineEnd(void)
         EndOwnStepLook(false);
         return;
     }
-    if (c == '\n' || c == '#') {
-        E.OwnStepLook = OwnStepLines; // a blank or directive line: the next line end looks again
+    // a blank or directive line, or a comment kept at its input column
+    // (-cn), which a second run would read as it was written: the next line
+    // end looks again
+    if (c == '\n' || c == '#' || (c == '/' && !Options.CommentIndent)) {
+        E.OwnStepLook = OwnStepLines;
         return;
     }
     // the level of the block's "{" line (moved by keep-align or

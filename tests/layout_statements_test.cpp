@@ -438,6 +438,25 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
     // off, the first case is laid out by the settings
     EXPECT_EQ(format(cases[0].Input, 0, 4096, false),
               "struct a {\n\tint x;\n};\nint f(void)\n{\n\tif (x) {\n\t\tfoo(a,\n\t\t    b);\n\t}\n}\n");
+    // block/blk-stat.h under -cn -tn: a comment keeps its input column, so
+    // it tells nothing (its tab came out as eight blanks, which a second
+    // run read as a step of eight); the line after it tells
+    auto formatCn = [](const std::string &in, size_t piece, bool single) {
+        Options = InitialOptions;
+        Options.UseTabs = 0;
+        Options.CommentIndent = 0;
+        Options.Layout = LayoutOwnStep;
+        EngineReport = nullptr;
+        std::string out = FormatInPieces(in, piece, single);
+        Options = InitialOptions;
+        return out;
+    };
+    const std::string commented = "struct s {\n\t/* list */\n\tint a;\n};\nint f(void)\n{\n  /* x */\n  x();\n}\n";
+    const std::string kept = "struct s {\n        /* list */\n    int a;\n};\nint f(void)\n{\n  /* x */\n    x();\n}\n";
+    for (size_t piece : {commented.size() + 1, size_t(1), size_t(3)})
+        for (bool single : {false, true})
+            EXPECT_EQ(formatCn(commented, piece, single), kept) << "-cn: piece " << piece << (single ? ", byte at a time" : "");
+    EXPECT_EQ(formatCn(kept, kept.size() + 1, false), kept) << "-cn: formatted again";
 }
 
 // The rules together on one function, and none of them on without its bit.
