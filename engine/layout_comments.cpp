@@ -24,9 +24,9 @@ void EndCommentLayouts(void)
     SetLineEndFlags(0);
 }
 
-// define-body: the line end after a line splice, the "\\" just written. A
+// define-body: the line end after a line splice, the "\" just written. A
 // line that holds only a splice (a blank line of the macro, which the
-// kernel writes as "\\" under the others) puts its "\\" in the column of
+// kernel writes as a "\" under the others) puts its "\" in the column of
 // the one before, and so on down a run of them; keep-align keeps the input
 // column of one that has one, and a stretch between the markers its
 // blanks. Such lines are all taken here, so that the first line of a body
