@@ -731,7 +731,8 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     const uint8_t source = !rules || (how & RunHowUnplaced) ? LineFromPlainRun
                            : copy                           ? LineFromRun
                            : notes                          ? LineFromCodeRun
-                                                            : LineFromBreakRun;
+                           : breaks                         ? LineFromBreakRun
+                                                            : LineFromCloseRun;
     const uint8_t *const startTable = table; // the context's own, which a close returns to
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (notes) {
@@ -950,6 +951,9 @@ CODE_RUNS(RunWithBreaks, RunHowRules | RunHowBreaks)
 // the same two with paren-close on (its "(" noted), apart so the others pay nothing for it
 CODE_RUNS(RunWithNotesBreaksCloses, RunHowRules | RunHowNotes | RunHowBreaks | RunHowCloses)
 CODE_RUNS(RunWithBreaksCloses, RunHowRules | RunHowBreaks | RunHowCloses)
+// paren-close with no other line rule: no "(" stops the run, and its lines
+// take CloseRunLineIndent inline
+CODE_RUNS(RunWithCloses, RunHowRules | RunHowCloses)
 
 // The plain runs are procedures of their own too: Run only calls the one
 // StartRuns picked, and a run with the rules' bookkeeping does not pay for
@@ -1010,7 +1014,9 @@ void StartRuns(void)
     E.StatementTable = braceRules || (Options.Layout & LayoutInitAlign) ? PlainStatementClass : PlainOpenClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
-                 : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns : RunWithBreaksClosesRuns)
+                 : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns
+                                                 : breaks     ? RunWithBreaksClosesRuns
+                                                              : RunWithClosesRuns)
                  : E.CodeRules                ? (breaks ? RunWithNotesBreaksRuns : RunWithNotesRuns)
                  : E.LineRules                ? RunWithBreaksRuns
                                               : RunPlainCodeRuns).ByScan[scan];

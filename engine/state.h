@@ -228,8 +228,11 @@ void StartLineRules(void);
 // A run with no line rule on passes LineFromPlainRun: its lines go where
 // the nesting puts them; a code run under paren-break alone passes
 // LineFromBreakRun (its lines go to the line start's procedure, whose
-// call costs its loop less than the quick test inline).
-enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun, LineFromPlainRun, LineFromBreakRun };
+// call costs its loop less than the quick test inline); one under
+// paren-close alone (or with rules that are no line rules) passes
+// LineFromCloseRun (CloseRunLineIndent).
+enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun, LineFromPlainRun, LineFromBreakRun,
+                 LineFromCloseRun };
 
 // Does the line whose first bytes are first[0..length) begin with the word
 // "namespace"?
@@ -492,6 +495,26 @@ __attribute__((always_inline)) static inline int32_t CommentLineIndent(int32_t c
     return offset > 0 ? E.CommentOutput + offset : E.CurrentIndent;
 }
 
+// A code run's line under paren-close with no other line rule and none
+// that follows the statements, first its first byte: where the nesting
+// puts it, a ")" that begins it at the line its "(" stands on. No "("
+// ends its line for such a rule (no BreakEnded), no run starts in a
+// #define body laid out as code, and a comment kept at its input column
+// stays at CurrentIndent too (no paren-break moved its group); of what
+// the line start notes, such a rule reads only LineIndent (no shift ever
+// moves a line: LineShift stays 0).
+__attribute__((always_inline)) static inline int32_t CloseRunLineIndent(uint8_t first)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t indent = E.CurrentIndent;
+    if (first == ')' && E.NestingStack[E.NestingTop].Kind == NestParen) {
+        const int32_t open = E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63];
+        indent = open > 0 ? open : 0;
+    }
+    E.LineIndent = indent;
+    return indent;
+}
+
 // The indentation of a re-indented line, inline where its first bytes are
 // written: most lines under the rules begin a statement at block level
 // after one that ended (or, under paren-break alone, stand at block level)
@@ -503,6 +526,8 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
     EngineStateRecord &E = EngineState;
     if (source == LineFromPlainRun)
         return E.CurrentIndent;
+    if (source == LineFromCloseRun)
+        return CloseRunLineIndent(first[0]);
     if (source == LineFromBreakRun) // paren-break alone: the line start's own procedure
         return LineStartFromCodeRun(first, length, column); // (a code run is in no comment: never LineHookOff)
     const uint8_t hook = E.LineHook;
@@ -752,8 +777,8 @@ __attribute__((always_inline)) static inline void PutSegmentBytes(const uint8_t 
 
 // Writes input bytes [p, q), all one column wide, after the indentation
 // when they begin a re-indented line, p standing at the given input column;
-// source is LineFromRun, LineFromCodeRun, LineFromPlainRun or
-// LineFromBreakRun.
+// source is LineFromRun, LineFromCodeRun, LineFromPlainRun,
+// LineFromBreakRun or LineFromCloseRun.
 __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q, int32_t column,
                                                               uint8_t source)
 {
