@@ -614,14 +614,18 @@ enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNo
 // rules' notes of the line's code go with it.
 // source is the run's own; under paren-break alone the line's first bytes
 // take the quick test inline here too.
+// taken: the line's last byte is a code byte the run has just taken (";",
+// "{", "}" or a control header's ")"), which is its last code byte: none
+// of those is ":" or "&", whose byte before the rules read too.
 __attribute__((always_inline)) static inline void TakeRunLine(RunCursor &r, size_t n, const uint8_t *first,
-                                                             unsigned how, uint8_t source)
+                                                             unsigned how, uint8_t source, bool taken = false)
 {
     const bool rules = how & RunHowRules, copy = how & RunHowCopy, notes = rules && !copy && (how & RunHowNotes);
     const uint8_t *end = r.Q; // the line's first bytes go out with it
     TakeRunLineEnd(r, n, source == LineFromBreakRun ? uint8_t(LineFromCodeRun) : source);
-    // a run that starts at a line end: the handlers noted its line
-    if (notes && end != first)
+    if (notes && taken)
+        EngineState.LastCode = end[-1];
+    else if (notes && end != first) // a run that starts at a line end: the handlers noted its line
         NoteRunLineEnd(end);
 }
 
@@ -632,7 +636,7 @@ __attribute__((always_inline)) static inline void TakeLineEndAfter(RunCursor &r,
                                                                   uint8_t source)
 {
     if (*r.Q == '\n' || (*r.Q == '\r' && r.Q[1] == '\n'))
-        TakeRunLine(r, *r.Q == '\r' ? 2 : 1, first, how, source);
+        TakeRunLine(r, *r.Q == '\r' ? 2 : 1, first, how, source, true);
 }
 
 // A run closed a control header: the body's "{" right after it or
