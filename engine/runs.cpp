@@ -516,11 +516,13 @@ __attribute__((always_inline)) static inline void TakeRuleBlockOpen(RunCursor &r
                                                               bool notes)
 {
     EngineStateRecord &E = EngineState;
+    // a "{" that begins a line the run went on to: the line end before it noted the code before it
+    const bool opensLine = E.AtLineStart && r.Segment == r.Q;
     WriteBlockOpen(r, source);
     if (notes && E.CodeRules) {
         // the block's kind is read from the code before it (a run that
         // starts at the "{" finds it noted by the handlers)
-        if (r.Q != first)
+        if (r.Q != first && !opensLine)
             NoteRunCode(r.Q);
         NoteBraceOpen();
     }

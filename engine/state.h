@@ -312,6 +312,15 @@ static inline void NoteRunCode(const uint8_t *to)
             E.LastCode2 = to - 1 > E.RunFirst ? to[-2] : E.PreviousChar;
         return;
     }
+    // most "{" and keywords a run stops at stand one blank after code
+    // (") {", "} else"): what NoteRunCodeBefore finds, without its walk
+    const uint8_t *end = to - 1;
+    if (c == ' ' && to != E.RunCommentEnd && end > E.RunFirst && end != E.RunCommentEnd &&
+        CodeEnds.Is[end[-1]] != CodeEndNone) {
+        E.LastCode = end[-1];
+        E.LastCode2 = end - 1 > E.RunFirst ? end[-2] : E.PreviousChar;
+        return;
+    }
     NoteRunCodeBefore(to);
 }
 
