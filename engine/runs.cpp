@@ -282,18 +282,25 @@ __attribute__((target("ssse3"), noinline)) static const uint8_t *SkipGroupSsse3(
 // may be a keyword (the descent must look at it: its length goes into
 // Keyword when it is one) and for a word the buffer may cut short, lest its
 // tail pass for a word of its own.
-__attribute__((always_inline)) static inline bool TakeWord(RunCursor &r, bool mayBeKeyword)
+// kind gets the keyword's Kind.
+__attribute__((always_inline)) static inline bool TakeWordKind(RunCursor &r, bool mayBeKeyword, int16_t &kind)
 {
     const uint8_t *w = r.Q, *q = WordEnd(w);
     size_t n = static_cast<size_t>(q - w);
     if (q == EngineState.InEnd)
         return false;
-    if (mayBeKeyword && KeywordKind(w, n) != 0) {
+    if (mayBeKeyword && (kind = KeywordKind(w, n)) != 0) {
         r.Keyword = n;
         return false;
     }
     r.Q = q;
     return true;
+}
+
+__attribute__((always_inline)) static inline bool TakeWord(RunCursor &r, bool mayBeKeyword)
+{
+    int16_t kind;
+    return TakeWordKind(r, mayBeKeyword, kind);
 }
 
 // Takes the word at Q as TakeWord does. With lineWords (labels-left,
@@ -542,11 +549,9 @@ static inline bool IsRunControl(int16_t kind)
 // header's handler would: in a group context, ended by the close that
 // returns to a block. Returns false for the others (case labels, else),
 // which the descent takes as the pending word.
-__attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, int &control, bool rules)
+// TakeControlKind: the same outside a header, for a keyword of the given Kind.
+__attribute__((always_inline)) static inline bool TakeControlKind(RunCursor &r, int &control, bool rules, int16_t kind)
 {
-    if (control)
-        return false; // a header's group has no keywords: never met
-    const int16_t kind = KeywordKind(r.Q, r.Keyword);
     if (!IsRunControl(kind))
         return false;
     control = kind;
@@ -561,6 +566,13 @@ __attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, 
     r.Mode = ModeGroup;
     r.Table = GroupClass;
     return true;
+}
+
+__attribute__((always_inline)) static inline bool TakeControlWord(RunCursor &r, int &control, bool rules)
+{
+    if (control)
+        return false; // a header's group has no keywords: never met
+    return TakeControlKind(r, control, rules, KeywordKind(r.Q, r.Keyword));
 }
 
 // ")" or "]" closes the innermost group when it is its partner (else the
@@ -713,13 +725,12 @@ __attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r,
     const uint8_t k = r.Table[*w];
     if (k != RunWord && k != RunKeyStart)
         return k != RunStop; // the loop would stop there too
-    if (!TakeWord(r, k == RunKeyStart)) {
-        if (!r.Keyword || control)
-            return false;
-        if (!IsRunControl(KeywordKind(w, r.Keyword)))
+    int16_t kind = 0;
+    if (!TakeWordKind(r, k == RunKeyStart, kind)) {
+        if (!r.Keyword || control || !IsRunControl(kind))
             return false;
         PlaceRunLine(r, w, static_cast<int32_t>(r.Keyword), plain, breaks);
-        return TakeControlWord(r, control, rules);
+        return TakeControlKind(r, control, rules, kind);
     }
     PlaceRunLine(r, w, static_cast<int32_t>(r.Q - w), plain, breaks);
     return true;
