@@ -621,8 +621,11 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // ssse3, avx2: inside groups a code run passes plain bytes by the group
 // scans above, compiled for that processor; without either it looks at
 // every byte.
+// nocontinued, nokept: continuation, or keep-align, is off (the notes only
+// it reads are left out).
 enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16,
-                  RunHowUnplaced = 32, RunHowSsse3 = 64, RunHowAvx2 = 128, RunHowCloses = 256 };
+                  RunHowUnplaced = 32, RunHowSsse3 = 64, RunHowAvx2 = 128, RunHowCloses = 256,
+                  RunHowNoContinued = 512, RunHowNoKept = 1024 };
 
 // The line end of n bytes at Q, for a run that began at first: the line
 // rules' notes of the line's code go with it.
@@ -673,10 +676,10 @@ __attribute__((always_inline)) static inline void TakeAfterHeader(RunCursor &r, 
 
 // TakeRunLine for a run that places its lines (LineFromCodeRun): returns
 // RunEndPlain when PlainAfter holds for the LastCode the line leaves.
-__attribute__((always_inline)) static inline uint8_t TakeRunLinePlaced(RunCursor &r, size_t n)
+__attribute__((always_inline)) static inline uint8_t TakeRunLinePlaced(RunCursor &r, size_t n, uint8_t source)
 {
     const uint8_t *end = r.Q; // the line's first bytes go out with it
-    TakeRunLineEnd(r, n, LineFromCodeRun);
+    TakeRunLineEnd(r, n, source);
     return NoteRunLineEndPlain(end);
 }
 
@@ -694,16 +697,17 @@ __attribute__((always_inline)) static inline uint8_t TakeRunLinePlaced(RunCursor
 // #define body laid out as code, where a writer may read past a line's
 // first byte (ColumnOverride).
 __attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &r, const uint8_t *w, int32_t length,
-                                                              uint8_t plain, bool breaks)
+                                                              uint8_t plain, uint8_t source)
 {
     EngineStateRecord &E = EngineState;
     E.AtLineStart = false;
     int32_t indent;
+    const bool breaks = !(source & LineNoBreaks);
     if (__builtin_expect(plain && *w != 'n' && (!breaks || E.LineHook == LineHookQuick) &&
                              TopEntry().Kind == NestBlock,
                          1)) {
         indent = E.CurrentIndent;
-        NoteStatementStart(*w, false, r.Column, indent, 0);
+        NoteStatementStart(*w, false, r.Column, indent, 0, source & ~LineFromMask);
         if (breaks) // LineIndent is read only under paren-break and paren-close (OpenBreak, TakeOpen)
             E.LineIndent = indent;
     } else {
@@ -718,7 +722,7 @@ __attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &
 // byte whose handler must take it).
 // A control keyword there is placed and taken as the loop would take it
 // (TakeControlWord).
-__attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r, uint8_t plain, bool breaks,
+__attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r, uint8_t plain, uint8_t source,
                                                                   int &control, bool rules)
 {
     const uint8_t *w = r.Q;
@@ -729,10 +733,10 @@ __attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r,
     if (!TakeWordKind(r, k == RunKeyStart, kind)) {
         if (!r.Keyword || control || !IsRunControl(kind))
             return false;
-        PlaceRunLine(r, w, static_cast<int32_t>(r.Keyword), plain, breaks);
+        PlaceRunLine(r, w, static_cast<int32_t>(r.Keyword), plain, source);
         return TakeControlKind(r, control, rules, kind);
     }
-    PlaceRunLine(r, w, static_cast<int32_t>(r.Q - w), plain, breaks);
+    PlaceRunLine(r, w, static_cast<int32_t>(r.Q - w), plain, source);
     return true;
 }
 
@@ -745,16 +749,20 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     const uint8_t *const first = E.InPtr - 1;
     const bool lineWords = how & RunHowLineWords, rules = how & RunHowRules, copy = how & RunHowCopy;
     const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
-    const uint8_t source = !rules || (how & RunHowUnplaced) ? LineFromPlainRun
-                           : copy                           ? LineFromRun
-                           : notes                          ? LineFromCodeRun
-                           : breaks                         ? LineFromBreakRun
-                                                            : LineFromCloseRun;
+    const uint8_t from = !rules || (how & RunHowUnplaced) ? LineFromPlainRun
+                         : copy                           ? LineFromRun
+                         : notes                          ? LineFromCodeRun
+                         : breaks                         ? LineFromBreakRun
+                                                          : LineFromCloseRun;
+    // what a code run that places its lines leaves out of its notes
+    const uint8_t lineNotes = (how & RunHowNoContinued ? LineNoContinued : 0) | (how & RunHowNoKept ? LineNoKept : 0) |
+                              (!breaks && !(how & RunHowCloses) ? LineNoBreaks : 0);
+    const uint8_t source = from == LineFromCodeRun ? uint8_t(from | lineNotes) : from;
     const uint8_t *const startTable = table; // the context's own, which a close returns to
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (notes) {
         E.RunFirst = first;
-        E.RunCommentEnd = source == LineFromCodeRun ? first : nullptr; // (see NoteRunLineEndPlain)
+        E.RunCommentEnd = from == LineFromCodeRun ? first : nullptr; // (see NoteRunLineEndPlain)
     }
 
     const PrintableStops *stops = copy ? StopsFor(table) : nullptr;
@@ -765,7 +773,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     // a statement run with the rules places a line whose first word it
     // takes at the line end before it (labels-left and loop-macros may
     // stop at that word: their runs leave it to the first write)
-    const bool placeLines = source == LineFromCodeRun && !lineWords;
+    const bool placeLines = from == LineFromCodeRun && !lineWords;
 
     for (;;) {
         if (copy)
@@ -797,7 +805,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             if (r.Q[1] != '\n')
                 goto out;
             if (placeLines) {
-                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 2), breaks, control, rules))
+                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 2, source), source, control, rules))
                     goto out;
                 continue;
             }
@@ -805,7 +813,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             continue;
         case RunLineEnd:
             if (placeLines) {
-                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 1), breaks, control, rules))
+                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 1, source), source, control, rules))
                     goto out;
                 continue;
             }
@@ -960,6 +968,9 @@ __attribute__((noinline)) static int RunWithRules(RunMode mode, const uint8_t *t
 }
 
 CODE_RUNS(RunWithNotes, RunHowRules | RunHowNotes)
+// ... with continuation or keep-align off
+CODE_RUNS(RunWithKeptNotes, RunHowRules | RunHowNotes | RunHowNoContinued)
+CODE_RUNS(RunWithContinuedNotes, RunHowRules | RunHowNotes | RunHowNoKept)
 CODE_RUNS(RunWithNotesBreaks, RunHowRules | RunHowNotes | RunHowBreaks)
 // init-align alone places no line
 CODE_RUNS(RunWithNotesOnly, RunHowRules | RunHowNotes | RunHowUnplaced)
@@ -1030,11 +1041,15 @@ void StartRuns(void)
     // (and the "}" of a plain block: PlainBlockClass, whatever the rules)
     E.StatementTable = braceRules || (Options.Layout & LayoutInitAlign) ? PlainStatementClass : PlainOpenClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
+    const bool continued = (Options.Layout & LayoutContinuation) != 0, kept = (Options.Layout & LayoutKeepAlign) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
                  : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns
                                                  : breaks     ? RunWithBreaksClosesRuns
                                                               : RunWithClosesRuns)
-                 : E.CodeRules                ? (breaks ? RunWithNotesBreaksRuns : RunWithNotesRuns)
+                 : E.CodeRules                ? (breaks     ? RunWithNotesBreaksRuns
+                                                 : !continued ? RunWithKeptNotesRuns
+                                                 : !kept      ? RunWithContinuedNotesRuns
+                                                              : RunWithNotesRuns)
                  : E.LineRules                ? RunWithBreaksRuns
                                               : RunPlainCodeRuns).ByScan[scan];
 }

@@ -232,7 +232,15 @@ void StartLineRules(void);
 // paren-close alone (or with rules that are no line rules) passes
 // LineFromCloseRun (CloseRunLineIndent).
 enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun, LineFromPlainRun, LineFromBreakRun,
-                 LineFromCloseRun };
+                 LineFromCloseRun, LineFromMask = 15 };
+// What a code run that places its lines (LineFromCodeRun) adds to it: the
+// rules on leave some notes of a statement's first line unread, and without
+// paren-break and paren-close its lines always have LineHookQuick (no "("
+// ends a line, and no run starts where a writer may read past a line's first
+// byte). No notes of continuation (Continued, NamespaceLine, LineFirst), no
+// notes of keep-align (FirstColumn, FirstIndent), no LineIndent and no look at
+// the hook.
+enum : uint8_t { LineNoContinued = 16, LineNoKept = 32, LineNoBreaks = 64 };
 
 // Does the line whose first bytes are first[0..length) begin with the word
 // "namespace"?
@@ -473,25 +481,33 @@ static constexpr LineFirstTable LineFirstClass = MakeLineFirstTable();
 // A line at block level begins a statement, at indent (shift of it added
 // by the rules): what the rules keep of it for the lines after it.
 // NoteStatementStart leaves LineIndent, which only paren-break and paren-close read.
+// notes: the Line... bits of a code run's source that leave notes out.
 __attribute__((always_inline)) static inline void NoteStatementStart(uint8_t c, bool space, int32_t column,
-                                                                     int32_t indent, int32_t shift)
+                                                                     int32_t indent, int32_t shift,
+                                                                     uint8_t notes = 0)
 {
     EngineStateRecord &E = EngineState;
-    E.Continued = false;
-    E.NamespaceLine = space;
-    E.LineFirst = c;
+    if (!(notes & LineNoContinued)) {
+        E.Continued = false;
+        E.NamespaceLine = space;
+        E.LineFirst = c;
+    }
     // two plain stores (GCC would pair them through a vector register,
     // which costs two instructions more)
-    *static_cast<volatile int32_t *>(&E.FirstColumn) = column;
-    E.FirstIndent = indent;
+    if (!(notes & LineNoKept)) {
+        *static_cast<volatile int32_t *>(&E.FirstColumn) = column;
+        E.FirstIndent = indent;
+    }
     E.LineShift = shift;
 }
 
 __attribute__((always_inline)) static inline void NoteStatementLine(uint8_t c, bool space, int32_t column,
-                                                                    int32_t indent, int32_t shift)
+                                                                    int32_t indent, int32_t shift,
+                                                                    uint8_t notes = 0)
 {
-    NoteStatementStart(c, space, column, indent, shift);
-    EngineState.LineIndent = indent;
+    NoteStatementStart(c, space, column, indent, shift, notes);
+    if (!(notes & LineNoBreaks))
+        EngineState.LineIndent = indent;
 }
 
 // A block comment's own line under keep-align (LineHookComment), which
@@ -530,16 +546,17 @@ __attribute__((always_inline)) static inline int32_t CloseRunLineIndent(uint8_t 
 // and stay where the nesting puts them, a "}" with the block it closes;
 // they are only noted here. The others go to the procedures above.
 __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t *first, int32_t length,
-                                                                  int32_t column, uint8_t source)
+                                                                  int32_t column, uint8_t from)
 {
     EngineStateRecord &E = EngineState;
+    const uint8_t source = from & LineFromMask, notes = from & ~LineFromMask;
     if (source == LineFromPlainRun)
         return E.CurrentIndent;
     if (source == LineFromCloseRun)
         return CloseRunLineIndent(first[0]);
     if (source == LineFromBreakRun) // paren-break alone: the line start's own procedure
         return LineStartFromCodeRun(first, length, column); // (a code run is in no comment: never LineHookOff)
-    const uint8_t hook = E.LineHook;
+    const uint8_t hook = (notes & LineNoBreaks) ? uint8_t(LineHookQuick) : E.LineHook;
     if (source != LineFromCodeRun && hook == LineHookOff) // a code run with the rules is in no comment
         return E.CurrentIndent;
     if (source == LineFromRun && hook == LineHookComment) // most lines a copying run begins are a comment's
@@ -559,7 +576,7 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
         } else if (k == FirstSlash && source == LineFromChar) {
             column--; // HandleSlash writes the "/" it has read past
         }
-        NoteStatementLine(c, false, column, indent, shift);
+        NoteStatementLine(c, false, column, indent, shift, notes);
         return indent;
     }
     if (hook == LineHookQuick)
@@ -796,7 +813,7 @@ __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p,
         E.AtLineStart = false;
         EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), column, source));
     }
-    if (source == LineFromCodeRun)
+    if ((source & LineFromMask) == LineFromCodeRun)
         PutSegmentBytes(p, static_cast<size_t>(q - p));
     else
         PutBytes(p, static_cast<size_t>(q - p));
