@@ -632,10 +632,54 @@ __attribute__((noinline)) static int32_t LineStartMarked(const uint8_t *first, i
     return E.CurrentIndent;
 }
 
+// A line at block level after a line that did not end its statement (so
+// continuation or keep-align is on), whose first byte is no "{", while
+// none of the rarer states holds (no "(" ended the line before, no writer
+// read past the line's first byte): what LineStartSlow does for it, where
+// paren-break and paren-close leave a line at block level alone.
+__attribute__((always_inline)) static inline int32_t LineGoesOn(const NestingEntry &top, const uint8_t *first,
+                                                                int32_t length, int32_t column, uint8_t source)
+{
+    EngineStateRecord &E = EngineState;
+    const uint8_t c = first[0];
+    if (source == LineFromChar && c == '/')
+        column--; // HandleSlash writes the "/" it has read past
+    const uint32_t layout = Options.Layout;
+    if (layout & LayoutContinuation) // what it notes only continuation reads
+        FollowStatement(top, first, length);
+    E.LineFirst = c;
+    int32_t indent = E.CurrentIndent;
+    if (c == '/' && !Options.CommentIndent) { // a comment kept at its input column stays there
+        E.LineShift = 0;
+        E.LineIndent = indent;
+        return indent;
+    }
+    // the "}" of a block that moved with its line (the "}" is taken)
+    if (c == '}')
+        indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
+    if (layout & LayoutContinuation)
+        indent = ContinuedIndent(top, c, indent);
+    if (layout & LayoutKeepAlign)
+        indent = KeptIndent(top, c, column, indent);
+    E.LineShift = indent - E.CurrentIndent;
+    E.LineIndent = indent;
+    if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
+        return KeptDefineLine(top, column, indent);
+    return indent;
+}
+
+// LineGoesOn out of line, for LineStartAt.
+__attribute__((noinline)) static int32_t LineStartGoesOn(const uint8_t *first, int32_t length, int32_t column,
+                                                         uint8_t source)
+{
+    return LineGoesOn(TopEntry(), first, length, column, source);
+}
+
 // A "{" that begins a line at block level after a line that did not end
 // a statement (a function's body after its ")"): what LineStartSlow does
 // for it, none of its rules moving such a line.
-__attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column)
+__attribute__((always_inline)) static inline int32_t LineOpenBrace(const uint8_t *first, int32_t length,
+                                                                   int32_t column)
 {
     EngineStateRecord &E = EngineState;
     const uint32_t layout = Options.Layout;
@@ -650,6 +694,11 @@ __attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first
     E.LineShift = 0;
     E.LineIndent = indent;
     return indent;
+}
+
+__attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column)
+{
+    return LineOpenBrace(first, length, column);
 }
 
 // The line start under the rules for one kind of writer (LineStartFromRun
@@ -671,7 +720,7 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
         return LineStartSlow(first, length, column, source);
     const uint8_t c = first[0];
     if (!E.PlainAfter[E.LastCode])
-        return c == '{' ? LineStartOpenBrace(first, length, column) : LineStartSlow(first, length, column, source);
+        return c == '{' ? LineStartOpenBrace(first, length, column) : LineStartGoesOn(first, length, column, source);
     const uint8_t k = LineFirstClass.Class[c];
     int32_t indent = E.CurrentIndent, shift = 0;
     if (k != FirstPlain) {
@@ -717,6 +766,6 @@ int32_t LineStartPastQuick(const uint8_t *first, int32_t length, int32_t column,
         return LineInGroup<false>(top, first, length, source == LineFromChar && c == '/' ? column - 1 : column,
                                   E.CurrentIndent);
     if (!E.PlainAfter[E.LastCode])
-        return c == '{' ? LineStartOpenBrace(first, length, column) : LineStartSlow(first, length, column, source);
+        return c == '{' ? LineStartOpenBrace(first, length, column) : LineStartGoesOn(first, length, column, source);
     return LineStartMarked(first, length, column, source, LineFirstClass.Class[c]);
 }
