@@ -520,7 +520,7 @@ __attribute__((always_inline)) static inline void TakeBlockOpen(RunCursor &r, co
 // kind and shift are noted from the code before it, as the descent notes
 // them.
 __attribute__((always_inline)) static inline void TakeRuleBlockOpen(RunCursor &r, const uint8_t *first, uint8_t source,
-                                                              bool notes)
+                                                              bool notes, bool kinds)
 {
     EngineStateRecord &E = EngineState;
     // a "{" that begins a line the run went on to: the line end before it noted the code before it
@@ -531,7 +531,7 @@ __attribute__((always_inline)) static inline void TakeRuleBlockOpen(RunCursor &r
         // starts at the "{" finds it noted by the handlers)
         if (r.Q != first && !opensLine)
             NoteRunCode(r.Q);
-        NoteBraceOpen();
+        NoteRunBraceOpen(kinds);
     }
     r.Column++;
     r.Segment = ++r.Q;
@@ -878,7 +878,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             goto out;
         case RunOpenBrace:
             if (rules)
-                TakeRuleBlockOpen(r, first, source, notes);
+                TakeRuleBlockOpen(r, first, source, notes, !(how & RunHowNoContinued));
             else
                 TakeBlockOpen(r, first);
             result = RunOpened;

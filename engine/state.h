@@ -408,6 +408,33 @@ static inline void NoteBlockOpen(bool body)
     }
 }
 
+// NoteBraceOpen for a "{" a code run takes, inline: init-align is off
+// there (its initialisers' braces are the handlers'), and kinds is false
+// when continuation, which alone reads the blocks' kinds, is off too.
+__attribute__((always_inline)) static inline void NoteRunBraceOpen(bool kinds)
+{
+    EngineStateRecord &E = EngineState;
+    const uint32_t slot = static_cast<uint32_t>(E.NestingTop) & 63;
+    if (kinds) {
+        const uint8_t last = E.LastCode;
+        const uint64_t bit = uint64_t(1) << slot;
+        bool code;
+        if (last == ')' || last == CodeHeaderEnd)
+            code = !E.NamespaceLine;
+        else if (last == '=')
+            code = false; // an initialiser
+        else
+            code = (E.CodeBodies & (uint64_t(1) << (static_cast<uint32_t>(E.NestingTop - 1) & 63))) != 0;
+        E.CodeBodies = code ? E.CodeBodies | bit : E.CodeBodies & ~bit;
+    }
+    const int32_t shift = E.LineShift;
+    E.BlockShift[slot] = shift;
+    if (shift != 0) {
+        E.NestingStack[E.NestingTop].Indent += shift;
+        E.CurrentIndent += shift;
+    }
+}
+
 // HandleDirective for the line rules: a preprocessor line (a #define body
 // laid out as code among them) is no part of the statement around it.
 void HandleDirectiveAmidRules(void);
