@@ -722,22 +722,27 @@ __attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &
 // byte whose handler must take it).
 // A control keyword there is placed and taken as the loop would take it
 // (TakeControlWord).
-__attribute__((always_inline)) static inline bool TakeRunLineStart(RunCursor &r, uint8_t plain, uint8_t source,
-                                                                  int &control, bool rules)
+// Returns LineStartStops there, LineStartTook after the word, or, for a
+// line that begins with no word, LineStartClass plus the class of its
+// first byte, which the loop goes on with.
+enum { LineStartStops = -1, LineStartTook = 0, LineStartClass = 1 };
+
+__attribute__((always_inline)) static inline int TakeRunLineStart(RunCursor &r, uint8_t plain, uint8_t source,
+                                                                 int &control, bool rules)
 {
     const uint8_t *w = r.Q;
     const uint8_t k = r.Table[*w];
-    if (k != RunWord && k != RunKeyStart)
-        return k != RunStop; // the loop would stop there too
+    if (k != RunWord && k != RunKeyStart) // the loop would stop at a RunStop too
+        return k != RunStop ? LineStartClass + k : LineStartStops;
     int16_t kind = 0;
     if (!TakeWordKind(r, k == RunKeyStart, kind)) {
         if (!r.Keyword || control || !IsRunControl(kind))
-            return false;
+            return LineStartStops;
         PlaceRunLine(r, w, static_cast<int32_t>(r.Keyword), plain, source);
-        return TakeControlKind(r, control, rules, kind);
+        return TakeControlKind(r, control, rules, kind) ? LineStartTook : LineStartStops;
     }
     PlaceRunLine(r, w, static_cast<int32_t>(r.Q - w), plain, source);
-    return true;
+    return LineStartTook;
 }
 
 // A template on how, so that each kind of run is optimised from its own
@@ -775,20 +780,24 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     // stop at that word: their runs leave it to the first write)
     const bool placeLines = from == LineFromCodeRun && !lineWords;
 
+    const uint8_t *q, *at; // the byte at hand and the class table at work
+    uint8_t k;
+    int line;
     for (;;) {
         if (copy)
             r.Q = SkipPrintable(r.Q, *stops);
-        const uint8_t *q = r.Q, *table = r.Table;
-        uint8_t k = table[*q];
+        q = r.Q, at = r.Table;
+        k = at[*q];
+    classified:
         if (k == RunPlain) {
 #if defined(RUNS_GROUP_SCANS)
-            if ((how & RunHowAvx2) && table == GroupClass)
-                k = table[*(q = SkipGroupAvx2(q + 1))];
-            else if ((how & RunHowSsse3) && table == GroupClass)
-                k = table[*(q = SkipGroupSsse3(q + 1))];
+            if ((how & RunHowAvx2) && at == GroupClass)
+                k = at[*(q = SkipGroupAvx2(q + 1))];
+            else if ((how & RunHowSsse3) && at == GroupClass)
+                k = at[*(q = SkipGroupSsse3(q + 1))];
 #endif
             while (k == RunPlain)
-                k = table[*++q];
+                k = at[*++q];
         }
         r.Q = q;
         const uint8_t *end;
@@ -805,17 +814,23 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             if (r.Q[1] != '\n')
                 goto out;
             if (placeLines) {
-                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 2, source), source, control, rules))
+                if ((line = TakeRunLineStart(r, TakeRunLinePlaced(r, 2, source), source, control, rules)) < 0)
                     goto out;
-                continue;
+                if (line == LineStartTook)
+                    continue;
+                q = r.Q, at = r.Table, k = static_cast<uint8_t>(line - LineStartClass);
+                goto classified;
             }
             TakeRunLine(r, 2, first, how, source);
             continue;
         case RunLineEnd:
             if (placeLines) {
-                if (!TakeRunLineStart(r, TakeRunLinePlaced(r, 1, source), source, control, rules))
+                if ((line = TakeRunLineStart(r, TakeRunLinePlaced(r, 1, source), source, control, rules)) < 0)
                     goto out;
-                continue;
+                if (line == LineStartTook)
+                    continue;
+                q = r.Q, at = r.Table, k = static_cast<uint8_t>(line - LineStartClass);
+                goto classified;
             }
             TakeRunLine(r, 1, first, how, source);
             continue;
