@@ -520,13 +520,15 @@ __attribute__((always_inline)) static inline void TakeBlockOpen(RunCursor &r, co
 // kind and shift are noted from the code before it, as the descent notes
 // them.
 __attribute__((always_inline)) static inline void TakeRuleBlockOpen(RunCursor &r, const uint8_t *first, uint8_t source,
-                                                              bool notes, bool kinds)
+                                                              bool notes, bool kinds, bool lineWords)
 {
     EngineStateRecord &E = EngineState;
     // a "{" that begins a line the run went on to: the line end before it noted the code before it
     const bool opensLine = E.AtLineStart && r.Segment == r.Q;
     WriteBlockOpen(r, source);
-    if (notes && E.CodeRules) {
+    // (a code run with notes has CodeRules on; a statement run for
+    // labels-left or loop-macros with the line rules may have them off)
+    if (notes && (!lineWords || E.CodeRules)) {
         // the block's kind is read from the code before it (a run that
         // starts at the "{" finds it noted by the handlers)
         if (r.Q != first && !opensLine)
@@ -893,7 +895,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             goto out;
         case RunOpenBrace:
             if (rules)
-                TakeRuleBlockOpen(r, first, source, notes, !(how & RunHowNoContinued));
+                TakeRuleBlockOpen(r, first, source, notes, !(how & RunHowNoContinued), lineWords);
             else
                 TakeBlockOpen(r, first);
             result = RunOpened;
