@@ -701,6 +701,13 @@ __attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first
     return LineOpenBrace(first, length, column);
 }
 
+// A code run's line inside a group, no "(" having ended the line before:
+// what LineStartSlow does for it.
+__attribute__((noinline)) static int32_t LineStartRunInGroup(const uint8_t *first, int32_t length, int32_t column)
+{
+    return LineInGroup<false>(TopEntry(), first, length, column, EngineState.CurrentIndent);
+}
+
 // The line start under the rules for one kind of writer (LineStartFromRun
 // and the others below). A line at block level that
 // begins a statement stays where the nesting puts it (a "}" with the block
@@ -714,6 +721,8 @@ __attribute__((always_inline)) static inline int32_t LineStartAt(const uint8_t *
     // after a "(" that ended its line, or when the writer read past the
     // line's first byte, or a statement that has not ended, or in a group,
     // or in a #define body laid out as code (where no run starts: RunsOff)
+    if (source == LineFromCodeRun && E.BreakState != BreakEnded && TopEntry().Kind != NestBlock)
+        return LineStartRunInGroup(first, length, column); // (no run starts in a #define body laid out as code)
     if (E.BreakState == BreakEnded || (source == LineFromChar && E.ColumnOverride >= 0) ||
         TopEntry().Kind != NestBlock ||
         ((source == LineFromChar || source == LineFromWord) && (E.LineEndFlags & LineInDefine)))
