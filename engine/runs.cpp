@@ -1039,6 +1039,17 @@ static int ScanLevel(void)
 #endif
 }
 
+// The code runs with notes and neither paren-close nor init-align alone
+// (out of line: the runs without notes do not pay for the choice).
+__attribute__((noinline)) static const CodeRuns &NotesRuns(void)
+{
+    const uint32_t layout = Options.Layout;
+    return (layout & LayoutParenBreak)       ? RunWithNotesBreaksRuns
+           : !(layout & LayoutContinuation) ? RunWithKeptNotesRuns
+           : !(layout & LayoutKeepAlign)    ? RunWithContinuedNotesRuns
+                                            : RunWithNotesRuns;
+}
+
 void StartRuns(void)
 {
     EngineStateRecord &E = EngineState;
@@ -1058,15 +1069,11 @@ void StartRuns(void)
     // (and the "}" of a plain block: PlainBlockClass, whatever the rules)
     E.StatementTable = braceRules || (Options.Layout & LayoutInitAlign) ? PlainStatementClass : PlainOpenClass;
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
-    const bool continued = (Options.Layout & LayoutContinuation) != 0, kept = (Options.Layout & LayoutKeepAlign) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
                  : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns
                                                  : breaks     ? RunWithBreaksClosesRuns
                                                               : RunWithClosesRuns)
-                 : E.CodeRules                ? (breaks     ? RunWithNotesBreaksRuns
-                                                 : !continued ? RunWithKeptNotesRuns
-                                                 : !kept      ? RunWithContinuedNotesRuns
-                                                              : RunWithNotesRuns)
+                 : E.CodeRules                ? NotesRuns()
                  : E.LineRules                ? RunWithBreaksRuns
                                               : RunPlainCodeRuns).ByScan[scan];
 }
