@@ -60,7 +60,8 @@ enum : uint32_t {
     LayoutBraceChain = 1u << 15,  // "{ stmt;" line after line: each opens no level
     LayoutParenClose = 1u << 16,  // ")" that begins a line: at the indentation of its "("'s line
     LayoutBodyComments = 1u << 17, // comments after nested braceless bodies: where the next statement goes
-    LayoutAll = (1u << 18) - 1,
+    LayoutAssignAlign = 1u << 18, // continuation lines under the code after an assignment's "= "
+    LayoutAll = (1u << 19) - 1,
 };
 
 struct LayoutName {

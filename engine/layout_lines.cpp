@@ -101,6 +101,11 @@ void StartLineRules(void)
     E.LastCode = 0;
     E.LastCode2 = 0;
     E.Continued = false;
+    E.ContinuedStep = E.Step;
+    E.AssignAlign = (Options.Layout & LayoutAssignAlign) && (Options.Layout & LayoutContinuation);
+    E.OutBegin = E.OutPtr;
+    E.OutCarryFromStart = true;
+    E.OutCarryLength = 0;
     E.NamespaceLine = false;
     E.LineFirst = 0;
     E.CodeBodies = 0; // file level holds declarations
@@ -385,6 +390,159 @@ bool LineBeginsNamespace(const uint8_t *first, int32_t length)
     return FirstWordIs(first, length, "namespace", 9);
 }
 
+// ---------------------------------------------------------------------------
+// assign-align
+//
+// When continuation finds that a statement goes on, the line it went on
+// from is the last line written: read back from the output (with what
+// FlushOutput handed on, OutCarry), it tells where the code after its
+// assignment's "= " stands. Looked at only when a statement goes on.
+// ---------------------------------------------------------------------------
+
+void CarryOutput(const uint8_t *from, size_t n)
+{
+    EngineStateRecord &E = EngineState;
+    const size_t max = OutCarryMax;
+    size_t kept = static_cast<size_t>(E.OutCarryLength);
+    if (n >= max) {
+        std::memcpy(E.OutCarry, from + n - max, max);
+        E.OutCarryFromStart = false;
+        E.OutCarryLength = static_cast<int32_t>(max);
+        return;
+    }
+    if (kept + n > max) { // drop the oldest bytes
+        const size_t drop = kept + n - max;
+        std::memmove(E.OutCarry, E.OutCarry + drop, kept - drop);
+        kept -= drop;
+        E.OutCarryFromStart = false;
+    }
+    std::memcpy(E.OutCarry + kept, from, n);
+    E.OutCarryLength = static_cast<int32_t>(kept + n);
+}
+
+// Copies the last line written, without its line end, into line (room for
+// max bytes); returns its length, or -1 when no whole line ends the output
+// or it is longer than max.
+static int32_t LastOutputLine(uint8_t *line, int32_t max)
+{
+    const EngineStateRecord &E = EngineState;
+    const int32_t carried = E.OutCarryLength;
+    const int32_t total = carried + static_cast<int32_t>(E.OutPtr - E.OutBegin);
+    auto at = [&](int32_t i) { return i < carried ? E.OutCarry[i] : E.OutBegin[i - carried]; };
+    int32_t end = total;
+    if (end == 0 || at(end - 1) != '\n')
+        return -1;
+    end--;
+    if (end > 0 && at(end - 1) == '\r')
+        end--;
+    int32_t start = end;
+    while (start > 0 && at(start - 1) != '\n')
+        start--;
+    if (start == 0 && carried > 0 && !E.OutCarryFromStart)
+        return -1; // the line began before the bytes kept
+    if (end - start > max)
+        return -1;
+    for (int32_t i = start; i < end; i++)
+        line[i - start] = at(i);
+    return end - start;
+}
+
+// The column of the code after the first assignment in line[0..n) ("=",
+// "+=", "<<=" and the like; not "==", "!=", "<=" or ">="), outside the
+// parentheses, brackets and braces opened on the line, literals and
+// comments, when blanks follow it; or -1, also when the line begins with
+// a comment or "#" or closes a group it did not open (it began inside
+// one, or inside a comment).
+static int32_t AssignedColumn(const uint8_t *line, int32_t n)
+{
+    int32_t column = 0, i = 0, depth = 0, found = -1;
+    while (i < n && (line[i] == ' ' || line[i] == '\t'))
+        column = ColumnAfter(column, line[i++]);
+    if (i == n || line[i] == '#' || line[i] == '/')
+        return -1;
+    while (i < n) {
+        const uint8_t c = line[i];
+        if (c == '"' || c == '\'') { // a literal, to its closing quote
+            column = ColumnAfter(column, line[i++]);
+            while (i < n && line[i] != c) {
+                if (line[i] == '\\' && i + 1 < n)
+                    column = ColumnAfter(column, line[i++]);
+                column = ColumnAfter(column, line[i++]);
+            }
+            if (i < n)
+                column = ColumnAfter(column, line[i++]);
+            continue;
+        }
+        if (c == '/' && i + 1 < n && line[i + 1] == '/')
+            break;
+        if (c == '/' && i + 1 < n && line[i + 1] == '*') { // a comment, to its end
+            i += 2;
+            column += 2;
+            while (i < n && !(line[i] == '*' && i + 1 < n && line[i + 1] == '/'))
+                column = ColumnAfter(column, line[i++]);
+            if (i == n)
+                return -1; // the comment goes on past the line
+            i += 2;
+            column += 2;
+            continue;
+        }
+        if (c == '*' && i + 1 < n && line[i + 1] == '/')
+            return -1; // the line began inside a comment
+        if (c == '(' || c == '[' || c == '{') {
+            depth++;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (--depth < 0)
+                return -1;
+        } else if (c == '=' && depth == 0 && found < 0) {
+            const uint8_t before = i > 0 ? line[i - 1] : ' ';
+            const bool shift = i > 1 && (before == '<' || before == '>') && line[i - 2] == before;
+            if (i + 1 < n && line[i + 1] == '=') { // "=="
+                column += 2;
+                i += 2;
+                continue;
+            }
+            if ((before == '=' || before == '!' || before == '<' || before == '>') && !shift) {
+                column++;
+                i++;
+                continue;
+            }
+            int32_t j = i + 1, at = column + 1;
+            if (j < n && (line[j] == ' ' || line[j] == '\t')) {
+                while (j < n && (line[j] == ' ' || line[j] == '\t'))
+                    at = ColumnAfter(at, line[j++]);
+                if (j < n && !(line[j] == '/' && j + 1 < n && (line[j + 1] == '/' || line[j + 1] == '*')))
+                    found = at;
+            }
+        }
+        column = ColumnAfter(column, line[i++]);
+    }
+    return found;
+}
+
+// What continuation adds to the lines of a statement that has just gone
+// on (assign-align on): the offset from the block's indentation to the
+// code after the assignment of the line it went on from, when that line
+// ends after an operator; else the step.
+__attribute__((noinline)) static int32_t AssignAlignStep(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (!E.Continued)
+        return E.Step;
+    switch (E.LastCode) {
+    case '+': case '-': case '*': case '/': case '%': case '|': case '&': case '^':
+    case '<': case '>': case '!': case '~':
+        break;
+    default:
+        return E.Step;
+    }
+    if (E.LastCode == '>' && E.LastCode2 == '-') // "p->"
+        return E.Step;
+    uint8_t line[OutCarryMax];
+    const int32_t n = LastOutputLine(line, OutCarryMax);
+    const int32_t column = n > 0 ? AssignedColumn(line, n) : -1;
+    return column > E.CurrentIndent ? column - E.CurrentIndent : E.Step;
+}
+
 // Notes what the line before leaves: a statement ended, or one that goes on.
 __attribute__((always_inline)) static inline void FollowStatement(const NestingEntry &top, const uint8_t *first,
                                                                   int32_t length)
@@ -404,6 +562,10 @@ __attribute__((always_inline)) static inline void FollowStatement(const NestingE
     if (E.LastCode == ')' && E.LineFirst == '}')
         return;
     E.Continued = (E.CodeBodies & BodySlotBit(E.NestingTop)) != 0 || LineEndsWithOperator(E.LastCode, E.LastCode2);
+    if (E.AssignAlign)
+        E.ContinuedStep = AssignAlignStep();
+    else
+        E.ContinuedStep = E.Step;
 }
 
 static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t indent)
@@ -411,7 +573,7 @@ static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t i
     EngineStateRecord &E = EngineState;
     if (!E.Continued || top.Kind != NestBlock || first == '{' || first == '}')
         return indent;
-    return indent + E.Step;
+    return indent + E.ContinuedStep;
 }
 
 // ---------------------------------------------------------------------------
@@ -456,7 +618,7 @@ struct LineTrackRecord {
     uint8_t LastCode, LastCode2, LineFirst, BreakState;
     bool Continued, NamespaceLine;
     uint64_t CodeBodies, InitBodies;
-    int32_t FirstColumn, FirstIndent, LineShift, LineIndent, BreakSlot, BreakBase;
+    int32_t FirstColumn, FirstIndent, LineShift, LineIndent, BreakSlot, BreakBase, ContinuedStep;
 };
 
 void HandleDirectiveAmidRules(void)
@@ -465,7 +627,7 @@ void HandleDirectiveAmidRules(void)
     const LineTrackRecord saved = {E.LastCode,   E.LastCode2,   E.LineFirst,   E.BreakState,
                                    E.Continued,  E.NamespaceLine, E.CodeBodies, E.InitBodies,
                                    E.FirstColumn, E.FirstIndent, E.LineShift,  E.LineIndent,
-                                   E.BreakSlot,  E.BreakBase};
+                                   E.BreakSlot,  E.BreakBase,  E.ContinuedStep};
     HandleDirective();
     E.LastCode = saved.LastCode;
     E.LastCode2 = saved.LastCode2;
@@ -481,6 +643,7 @@ void HandleDirectiveAmidRules(void)
     E.LineIndent = saved.LineIndent;
     E.BreakSlot = saved.BreakSlot;
     E.BreakBase = saved.BreakBase;
+    E.ContinuedStep = saved.ContinuedStep;
     UpdateLineHook();
 }
 

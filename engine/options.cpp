@@ -28,6 +28,7 @@ const LayoutName LayoutNames[] = {
     {"macro-calls", LayoutMacroCalls},  {"extern-c", LayoutExternC},
     {"own-step", LayoutOwnStep},        {"brace-chain", LayoutBraceChain},
     {"paren-close", LayoutParenClose},  {"body-comments", LayoutBodyComments},
+    {"assign-align", LayoutAssignAlign},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 

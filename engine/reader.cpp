@@ -60,9 +60,12 @@ void FlushOutput(void)
     EngineStateRecord &E = EngineState;
     TextStream *out = E.Out;
     out->Length = static_cast<size_t>(E.OutPtr - out->Buffer);
+    if (E.AssignAlign)
+        CarryOutput(E.OutBegin, static_cast<size_t>(E.OutPtr - E.OutBegin));
     if (StreamFlush(out) != 0)
         E.WriteFailed = true;
     E.OutPtr = out->Buffer;
+    E.OutBegin = E.OutPtr;
 }
 
 void WriteChar(uint8_t c)

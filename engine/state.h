@@ -20,6 +20,7 @@ enum { NestBlock = 1, NestParen = 2, NestBracket = 3 };
 enum { KindIf = 1, KindElse = 2, KindLoop = 3, KindSwitch = 4, KindLabel = 5, KindDo = 6 };
 enum { CondOpen = 1, CondAlternative = 2, CondClose = 3 };
 enum { WordMax = 64 };
+enum { OutCarryMax = 512 }; // output bytes assign-align keeps across a flush
 
 // What a run's context is, and so what it may do by itself (the runs are
 // further down).
@@ -153,6 +154,8 @@ struct EngineStateRecord {
     uint8_t LastCode;        // the last code byte taken (comments and directives are none), or CodeHeaderEnd
     uint8_t LastCode2;       // the byte before it in the input (looked at only when LastCode is ":" or "&")
     bool Continued;          // the statement has gone on past a line end (continuation)
+    int32_t ContinuedStep;   // what continuation adds to its lines: the step, or assign-align's offset
+    bool AssignAlign;        // assign-align is on (with continuation)
     bool NamespaceLine;      // the statement began with "namespace"
     uint8_t LineFirst;       // the first byte of the last line the rules placed
     uint64_t CodeBodies;     // bit (slot & 63): the block there holds code, not declarations
@@ -190,6 +193,14 @@ struct EngineStateRecord {
     int32_t ChainLine;      // the line of its "{"
     int32_t ChainLast;      // the last line whose "{" opened no level, or -1
     bool BodyComments;      // comments after nested braceless bodies go where the next statement goes
+
+    // assign-align (layout_lines.cpp): the last bytes of the output handed
+    // on before the buffer's, so that the line before the one at hand can
+    // be read whole
+    const uint8_t *OutBegin; // the first byte of the buffer this run wrote
+    bool OutCarryFromStart;  // OutCarry begins where the run's output began
+    int32_t OutCarryLength;
+    uint8_t OutCarry[OutCarryMax];
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -636,6 +647,8 @@ bool Refill(void);
 void FlushOutput(void);
 // Writes one byte, the indentation first when it begins a re-indented line.
 void WriteChar(uint8_t c);
+// assign-align: keeps the last bytes of the output FlushOutput hands on.
+void CarryOutput(const uint8_t *from, size_t n);
 
 // Moves a column past one character: a tab to the next tab stop, a line end
 // to 0, a UTF-8 continuation byte nowhere, anything else by one.
