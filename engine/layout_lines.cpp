@@ -460,6 +460,12 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
         column = ColumnAfter(column, line[i++]);
     if (i == n || line[i] == '#' || line[i] == '/')
         return -1;
+    if (n - i > 7 && std::memcmp(line + i, "return", 6) == 0 && (line[i + 6] == ' ' || line[i + 6] == '\t')) {
+        int32_t j = i + 6, at = column + 6;
+        while (j < n && (line[j] == ' ' || line[j] == '\t'))
+            at = ColumnAfter(at, line[j++]);
+        return at;
+    }
     while (i < n) {
         const uint8_t c = line[i];
         if (c == '"' || c == '\'') { // a literal, to its closing quote
