@@ -550,6 +550,7 @@ __attribute__((noinline)) static int32_t AssignAlignStep(void)
 }
 
 // Notes what the line before leaves: a statement ended, or one that goes on.
+template <bool assign = false>
 __attribute__((always_inline)) static inline void FollowStatement(const NestingEntry &top, const uint8_t *first,
                                                                   int32_t length)
 {
@@ -568,10 +569,10 @@ __attribute__((always_inline)) static inline void FollowStatement(const NestingE
     if (E.LastCode == ')' && E.LineFirst == '}')
         return;
     E.Continued = (E.CodeBodies & BodySlotBit(E.NestingTop)) != 0 || LineEndsWithOperator(E.LastCode, E.LastCode2);
-    if (E.AssignAlign)
-        E.ContinuedStep = AssignAlignStep();
-    else
-        E.ContinuedStep = E.Step;
+    // assign-align: the line start places the line at its end
+    // (AssignAlignLine), where a call costs the common lines nothing
+    if (assign && __builtin_expect(E.AssignAlign, 0))
+        E.LineEndFlags |= LineAssignPending;
 }
 
 static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t indent)
@@ -624,7 +625,7 @@ struct LineTrackRecord {
     uint8_t LastCode, LastCode2, LineFirst, BreakState;
     bool Continued, NamespaceLine;
     uint64_t CodeBodies, InitBodies;
-    int32_t FirstColumn, FirstIndent, LineShift, LineIndent, BreakSlot, BreakBase, ContinuedStep;
+    int32_t FirstColumn, FirstIndent, LineShift, LineIndent, BreakSlot, BreakBase;
 };
 
 void HandleDirectiveAmidRules(void)
@@ -633,7 +634,7 @@ void HandleDirectiveAmidRules(void)
     const LineTrackRecord saved = {E.LastCode,   E.LastCode2,   E.LineFirst,   E.BreakState,
                                    E.Continued,  E.NamespaceLine, E.CodeBodies, E.InitBodies,
                                    E.FirstColumn, E.FirstIndent, E.LineShift,  E.LineIndent,
-                                   E.BreakSlot,  E.BreakBase,  E.ContinuedStep};
+                                   E.BreakSlot,  E.BreakBase};
     HandleDirective();
     E.LastCode = saved.LastCode;
     E.LastCode2 = saved.LastCode2;
@@ -649,7 +650,6 @@ void HandleDirectiveAmidRules(void)
     E.LineIndent = saved.LineIndent;
     E.BreakSlot = saved.BreakSlot;
     E.BreakBase = saved.BreakBase;
-    E.ContinuedStep = saved.ContinuedStep;
     UpdateLineHook();
 }
 
@@ -715,6 +715,31 @@ __attribute__((always_inline)) static inline int32_t LineInGroup(const NestingEn
     return indent;
 }
 
+// The end of LineStartSlow for a line in a #define body laid out as code,
+// or the first line after a statement went on under assign-align: indent
+// is what the other rules gave it, with the step continuation adds.
+__attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, uint8_t first, int32_t column,
+                                                       int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.LineEndFlags & LineAssignPending) {
+        E.LineEndFlags &= static_cast<uint8_t>(~LineAssignPending);
+        const int32_t step = AssignAlignStep();
+        // what ContinuedIndent added, unless keep-align kept the line's own offset
+        const bool added = E.Continued && top.Kind == NestBlock && first != '{' && first != '}' &&
+                           !((Options.Layout & LayoutKeepAlign) && column - E.FirstColumn > 0);
+        if (added && step != E.ContinuedStep) {
+            indent += step - E.ContinuedStep;
+            E.LineShift = indent - E.CurrentIndent;
+            E.LineIndent = indent;
+        }
+        E.ContinuedStep = step;
+    }
+    if (E.LineEndFlags & LineInDefine)
+        return KeptDefineLine(top, column, indent);
+    return indent;
+}
+
 // The line start under the rules for every case but a comment's own
 // continuation lines.
 __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int32_t length, int32_t column,
@@ -752,7 +777,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
             return E.CurrentIndent;
         }
         if (layout & LayoutContinuation) // what it notes only continuation reads
-            FollowStatement(top, first, length);
+            FollowStatement<true>(top, first, length);
     }
     E.LineFirst = c;
     // a comment kept at its input column stays there
@@ -775,8 +800,8 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     if (shifts)
         E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;
-    if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
-        return KeptDefineLine(top, column, indent);
+    if (__builtin_expect(E.LineEndFlags & (LineInDefine | LineAssignPending), 0))
+        return LineStartRare(top, c, column, indent);
     return indent;
 }
 
@@ -852,8 +877,12 @@ __attribute__((always_inline)) static inline int32_t LineOpenBrace(const uint8_t
 {
     EngineStateRecord &E = EngineState;
     const uint32_t layout = Options.Layout;
-    if (layout & LayoutContinuation)
+    if (layout & LayoutContinuation) {
         FollowStatement(TopEntry(), first, length);
+        // assign-align: a statement that goes on past a "{" line keeps the step
+        if (__builtin_expect(E.AssignAlign, 0))
+            E.ContinuedStep = E.Step;
+    }
     E.LineFirst = '{';
     const int32_t indent = E.CurrentIndent;
     if ((layout & LayoutKeepAlign) && !KeepStatementOpen(E.LastCode, E.LastCode2)) {

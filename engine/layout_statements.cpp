@@ -487,6 +487,7 @@ void TakeOwnStepLineEnd(void)
         top.Indent += blanks - E.Step;
         E.CurrentIndent = top.Indent;
         E.Step = blanks;
+        E.ContinuedStep = blanks; // (assign-align sets it for each statement that goes on)
         E.UseTabs = false;
         E.IndentShapeOf = -1; // the shape of every indentation is new
     }

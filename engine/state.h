@@ -63,6 +63,8 @@ enum : uint8_t {
     LineMacroCall = 4,   // inside a file-level invocation that macro-calls looks at
     LineOwnStep = 8,     // after the "{" of a block at file level whose first line own-step measures
     LineBraceChain = 16, // on the line of a "{" that began its line inside a block (brace-chain)
+    LineAssignPending = 32, // within one line start: assign-align has a statement that went on to place
+                            // (set and cleared there, never through SetLineEndFlags: runs stay on)
 };
 
 struct EngineStateRecord {
@@ -154,8 +156,6 @@ struct EngineStateRecord {
     uint8_t LastCode;        // the last code byte taken (comments and directives are none), or CodeHeaderEnd
     uint8_t LastCode2;       // the byte before it in the input (looked at only when LastCode is ":" or "&")
     bool Continued;          // the statement has gone on past a line end (continuation)
-    int32_t ContinuedStep;   // what continuation adds to its lines: the step, or assign-align's offset
-    bool AssignAlign;        // assign-align is on (with continuation)
     bool NamespaceLine;      // the statement began with "namespace"
     uint8_t LineFirst;       // the first byte of the last line the rules placed
     uint64_t CodeBodies;     // bit (slot & 63): the block there holds code, not declarations
@@ -194,9 +194,13 @@ struct EngineStateRecord {
     int32_t ChainLast;      // the last line whose "{" opened no level, or -1
     bool BodyComments;      // comments after nested braceless bodies go where the next statement goes
 
-    // assign-align (layout_lines.cpp): the last bytes of the output handed
-    // on before the buffer's, so that the line before the one at hand can
-    // be read whole
+    // what continuation adds to the lines of a statement that goes on: the
+    // step, or assign-align's offset
+    int32_t ContinuedStep;
+    // assign-align (layout_lines.cpp): on (with continuation), and the last
+    // bytes of the output handed on before the buffer's, so that the line
+    // before the one at hand can be read whole
+    bool AssignAlign;
     const uint8_t *OutBegin; // the first byte of the buffer this run wrote
     bool OutCarryFromStart;  // OutCarry begins where the run's output began
     int32_t OutCarryLength;
