@@ -450,9 +450,10 @@ static int32_t LastOutputLine(uint8_t *line, int32_t max)
 // The column of the code after the first assignment in line[0..n) ("=",
 // "+=", "<<=" and the like; not "==", "!=", "<=" or ">="), outside the
 // parentheses, brackets and braces opened on the line, literals and
-// comments, when blanks follow it; or -1, also when the line begins with
-// a comment or "#" or closes a group it did not open (it began inside
-// one, or inside a comment).
+// comments, when blanks follow it, or after "return" and its blanks when
+// the line begins so; or -1, also when the line begins with a comment or
+// "#", closes a group it did not open (it began inside one) or holds the
+// end of a comment it did not open (it began inside it) or ends inside one.
 static int32_t AssignedColumn(const uint8_t *line, int32_t n)
 {
     int32_t column = 0, i = 0, depth = 0, found = -1;
@@ -460,11 +461,14 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
         column = ColumnAfter(column, line[i++]);
     if (i == n || line[i] == '#' || line[i] == '/')
         return -1;
+    bool seen = false; // the first assignment, or "return", is behind
     if (n - i > 7 && std::memcmp(line + i, "return", 6) == 0 && (line[i + 6] == ' ' || line[i + 6] == '\t')) {
-        int32_t j = i + 6, at = column + 6;
-        while (j < n && (line[j] == ' ' || line[j] == '\t'))
-            at = ColumnAfter(at, line[j++]);
-        return at;
+        seen = true;
+        i += 6;
+        column += 6;
+        while (i < n && (line[i] == ' ' || line[i] == '\t'))
+            column = ColumnAfter(column, line[i++]);
+        found = column;
     }
     while (i < n) {
         const uint8_t c = line[i];
@@ -499,7 +503,7 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
         } else if (c == ')' || c == ']' || c == '}') {
             if (--depth < 0)
                 return -1;
-        } else if (c == '=' && depth == 0 && found < 0) {
+        } else if (c == '=' && depth == 0 && !seen) {
             const uint8_t before = i > 0 ? line[i - 1] : ' ';
             const bool shift = i > 1 && (before == '<' || before == '>') && line[i - 2] == before;
             if (i + 1 < n && line[i + 1] == '=') { // "=="
@@ -512,6 +516,7 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
                 i++;
                 continue;
             }
+            seen = true;
             int32_t j = i + 1, at = column + 1;
             if (j < n && (line[j] == ' ' || line[j] == '\t')) {
                 while (j < n && (line[j] == ' ' || line[j] == '\t'))

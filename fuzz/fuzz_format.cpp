@@ -5,7 +5,9 @@
 // Input layout: an input that begins with 'L' takes the next two bytes as
 // the first twelve layout rules (six bits each, counted from '0': "L00" is
 // none, "Loo" those twelve), one that begins with 'M' the next three for
-// all of them ("Mooo" every rule, "M00@" paren-close alone); then the first HeaderSize bytes choose the settings (each byte is
+// the first eighteen ("Mooo" those eighteen, "M00@" paren-close alone), one
+// that begins with 'N' the next four for all of them ("N0001" assign-align
+// alone, "Noooo" every rule); then the first HeaderSize bytes choose the settings (each byte is
 // read relative to '0', so a seed can spell them as digits), the rest is the
 // source. Shorter inputs keep the initial settings and are all source.
 // Formatting the output again must give the output.
@@ -94,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Options.Layout = static_cast<uint32_t>(bits & LayoutAll);
         data += 4;
         size -= 4;
+    } else if (size >= 5 && data[0] == 'N') {
+        uint32_t bits = 0;
+        for (int i = 0; i < 4; i++)
+            bits |= static_cast<uint32_t>(static_cast<uint8_t>(data[1 + i] - '0') & 63) << (6 * i);
+        Options.Layout = static_cast<uint32_t>(bits & LayoutAll);
+        data += 5;
+        size -= 5;
     }
     if (size >= HeaderSize) {
         ChooseOptions(data);
