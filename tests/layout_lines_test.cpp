@@ -359,6 +359,86 @@ TEST(KeepAlign, ContinuationLinesKeepTheirOffsetFromTheStatementsFirstLine)
         Check(c);
 }
 
+TEST(AssignAlign, ContinuationLinesGoUnderTheCodeAfterTheAssignment)
+{
+    const uint32_t both = LayoutContinuation | LayoutAssignAlign;
+    const LineCase cases[] = {
+        {"after =, a compound assignment, a declaration, return and in a braceless body",
+         both,
+         "int f(void)\n{\nx = a +\nb;\nflags |= A |\nB |\nC;\nint n = sizeof(x) -\ny;\nreturn a &&\nb;\n"
+         "if (a)\ny = g(a, b) +\nbar;\nmask <<= a +\nb;\n}\n",
+         "int f(void)\n{\n\tx = a +\n\t    b;\n\tflags |= A |\n\t\t B |\n\t\t C;\n\tint n = sizeof(x) -\n"
+         "\t\ty;\n\treturn a &&\n\t       b;\n\tif (a)\n\t\ty = g(a, b) +\n\t\t    bar;\n"
+         "\tmask <<= a +\n\t\t b;\n}\n",
+         Kernel()},
+        {"in an initialiser, the blanks after the = counted, tabs among them",
+         both,
+         "static struct ops o = {\n.hooks =\t(1 << A) |\n(1 << B),\n.n = 1,\n};\n",
+         "static struct ops o = {\n\t.hooks =\t(1 << A) |\n\t\t\t(1 << B),\n\t.n = 1,\n};\n",
+         Kernel()},
+        {"the step stays: a conditional, ->, a comparison, no blank after the =, a comment after it",
+         both,
+         "void f(void)\n{\nx = a ?\nb :\nc;\ny = p->\nq;\nok = a == b ||\nc;\nz=a +\nb;\n"
+         "w = /* c */ a +\nb;\nv = a <= b +\nc;\n}\n",
+         "void f(void)\n{\n    x = a ?\n        b :\n        c;\n    y = p->\n        q;\n    ok = a == b ||\n"
+         "         c;\n    z=a +\n        b;\n    w = /* c */ a +\n        b;\n    v = a <= b +\n        c;\n}\n",
+         Settings()},
+        {"the step stays: no assignment, one inside parentheses, a line that closes a group it did not open",
+         both,
+         "void f(void)\n{\nfoo(a) +\nb;\nif (x)\ng(y = a) |\nb;\nz = h(a,\nb) +\nc;\n}\n",
+         "void f(void)\n{\n    foo(a) +\n        b;\n    if (x)\n        g(y = a) |\n            b;\n"
+         "    z = h(a,\n          b) +\n        c;\n}\n",
+         Settings()},
+        {"only the first assignment counts, literals and comments are passed",
+         both,
+         "void f(void)\n{\ns[\"=\"] = t ? '=' : 0, r = a |\nb;\nq = \"a = b\" /* = */ +\nc;\n}\n",
+         "void f(void)\n{\n    s[\"=\"] = t ? '=' : 0, r = a |\n             b;\n    q = \"a = b\" /* = */ +\n"
+         "        c;\n}\n",
+         Settings()},
+        {"a line kept by keep-align keeps its offset; one without an offset is aligned",
+         both | LayoutKeepAlign,
+         "void f(void)\n{\n  x = a +\n      b;\ny = a +\nb;\n}\n",
+         "void f(void)\n{\n    x = a +\n        b;\n    y = a +\n        b;\n}\n",
+         Settings()},
+        {"without continuation the rule does nothing",
+         LayoutAssignAlign,
+         "void f(void)\n{\nx = a +\nb;\nreturn a &&\nb;\n}\n",
+         "void f(void)\n{\n    x = a +\n    b;\n    return a &&\n    b;\n}\n",
+         Settings()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
+
+// The line assign-align reads back stands where the output's first
+// buffer ends, anywhere in it and with its line end last in the buffer:
+// the bytes handed on before the buffer's are kept for the look.
+TEST(AssignAlign, TheLineBeforeIsReadAcrossTheOutputBuffersEnd)
+{
+    const std::string head = "void f(void)\n{\n", line = "    total = first +\n";
+    for (size_t before = 0; before <= line.size() + 1; before++) {
+        // the output up to the line: head, filler lines of 11 bytes, one
+        // literal line that makes up the rest
+        const size_t start = StreamBufferSize - line.size() + before;
+        const size_t lines = (start - head.size() - 40) / 11;
+        const size_t rest = start - head.size() - 11 * lines; // 40 to 50 bytes
+        std::string input = head, expected = head;
+        for (size_t i = 0; i < lines; i++) {
+            input += "a = 1;\n";
+            expected += "    a = 1;\n";
+        }
+        const std::string literal = "s = \"" + std::string(rest - 12, 'x') + "\";\n";
+        input += literal;
+        expected += "    " + literal;
+        input += "total = first +\nsecond;\n}\n";
+        expected += line + "            second;\n}\n";
+        ASSERT_EQ(expected.find(line), start);
+        EXPECT_EQ(FormatWith(input, LayoutContinuation | LayoutAssignAlign, Settings(), false, input.size() + 1),
+                  expected)
+            << "the line starts " << before << " bytes past where it would end the buffer";
+    }
+}
+
 TEST(InitAlign, AnInitialisersBraceWithCodeAfterItAlignsTheGroupsLines)
 {
     const LineCase cases[] = {
