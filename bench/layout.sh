@@ -9,7 +9,8 @@
 #
 # Usage: bash bench/layout.sh [options]
 #   (none)            kernel and libstdc++ tables, idempotence, callgrind
-#   --layouts LIST    only these rules (comma-separated; the design always runs)
+#   --layouts LIST    only these rules (comma-separated, "+" joins rules into one
+#                     run: continuation+assign-align; the design always runs)
 #   --no-lib          skip libstdc++
 #   --no-ipb          skip the callgrind counts
 #   --peers           also vim, astyle, clang-format, uncrustify and GNU indent
@@ -105,12 +106,12 @@ if [ "$ipb" -eq 1 ]; then
     size=$(stat -c %s "$ipb_file")
     g++ -std=c++17 -O2 -g -I"$repo" -o "$work/ipb_driver" "$bench/ipb_driver.cpp" \
         "$build/engine/libtevra_engine.a" "$build/sys/libtevra_sys.a"
-    names=(none ${layouts:-else-if-flat labels-left pp-body paren-break continuation define-body comment-text loop-macros case-brace double-brace init-align keep-align macro-calls extern-c own-step brace-chain paren-close body-comments all})
+    names=(none ${layouts:-else-if-flat labels-left pp-body paren-break continuation define-body comment-text loop-macros case-brace double-brace init-align keep-align macro-calls extern-c own-step brace-chain paren-close body-comments assign-align continuation+assign-align all})
     names=(${names[@]//,/ })
     mkdir -p "$work/callgrind"
     # One valgrind per layout, side by side; "none" runs the driver without a layout.
     printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c '
-        l=$3; a=(); [ "$l" = none ] || a=("$l")
+        l=$3; a=(); [ "$l" = none ] || a=("${l//+/,}")
         valgrind --tool=callgrind --toggle-collect="FormatSource*" \
             --callgrind-out-file="$0/callgrind/$l" "$1" "$2" "${a[@]}" >/dev/null 2>&1 ||
             echo "callgrind failed for $l" >&2' "$work" "$work/ipb_driver" "$ipb_file" {}

@@ -25,7 +25,9 @@ import sys
 LAYOUTS = ["else-if-flat", "labels-left", "pp-body", "paren-break", "continuation",
            "define-body", "comment-text", "loop-macros", "case-brace", "double-brace",
            "init-align", "keep-align", "macro-calls", "extern-c", "own-step", "brace-chain",
-           "paren-close", "body-comments"]
+           "paren-close", "body-comments", "assign-align",
+           # assign-align does nothing without continuation: "+" joins rules into one run
+           "continuation+assign-align"]
 KERNEL_OPTS = ["-i:8", "-t:8", "-ci:1"]
 LIB_OPTS = ["-i:2", "-tn"]  # comments follow the code, continuation 3: the defaults
 PICK_SEED = 20261224
@@ -169,7 +171,7 @@ UPDATED = re.compile(r"^(\d+) file\(s\) updated", re.M)
 
 
 def run_tvw(tvw, folder, opts, layout, patterns):
-    cmd = [tvw, "-bn", "-s:99"] + opts + (["-l:" + layout] if layout else []) + patterns
+    cmd = [tvw, "-bn", "-s:99"] + opts + (["-l:" + layout.replace("+", ",")] if layout else []) + patterns
     p = subprocess.run(cmd, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     out = p.stdout.decode("latin-1")
     if p.returncode not in (0, 4):
