@@ -539,15 +539,13 @@ __attribute__((noinline)) static int32_t AssignAlignStep(void)
     EngineStateRecord &E = EngineState;
     if (!E.Continued)
         return E.Step;
-    switch (E.LastCode) {
+    switch (E.LastCode) { // not "<" or ">": a template's angle brackets are no groups here
     case '+': case '-': case '*': case '/': case '%': case '|': case '&': case '^':
-    case '<': case '>': case '!': case '~':
+    case '!': case '~':
         break;
     default:
         return E.Step;
     }
-    if (E.LastCode == '>' && E.LastCode2 == '-') // "p->"
-        return E.Step;
     uint8_t line[OutCarryMax];
     const int32_t n = LastOutputLine(line, OutCarryMax);
     const int32_t column = n > 0 ? AssignedColumn(line, n) : -1;

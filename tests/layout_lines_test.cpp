@@ -389,6 +389,11 @@ TEST(AssignAlign, ContinuationLinesGoUnderTheCodeAfterTheAssignment)
          "void f(void)\n{\n    foo(a) +\n        b;\n    if (x)\n        g(y = a) |\n            b;\n"
          "    z = h(a,\n          b) +\n        c;\n}\n",
          Settings()},
+        {"the step stays after < or >: a template's angle brackets are no groups",
+         both,
+         "template <typename T = int>\nstruct x;\nvoid f(void)\n{\nb = a >>\nc;\n}\n",
+         "template <typename T = int>\n    struct x;\nvoid f(void)\n{\n    b = a >>\n        c;\n}\n",
+         Settings()},
         {"only the first assignment counts, literals and comments are passed",
          both,
          "void f(void)\n{\ns[\"=\"] = t ? '=' : 0, r = a |\nb;\nq = \"a = b\" /* = */ +\nc;\n}\n",
