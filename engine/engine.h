@@ -61,7 +61,8 @@ enum : uint32_t {
     LayoutParenClose = 1u << 16,  // ")" that begins a line: at the indentation of its "("'s line
     LayoutBodyComments = 1u << 17, // comments after nested braceless bodies: where the next statement goes
     LayoutAssignAlign = 1u << 18, // continuation lines under the code after an assignment's "= "
-    LayoutAll = (1u << 19) - 1,
+    LayoutCondColon = 1u << 19,   // "x = a ? b :" at a line end goes on (continuation)
+    LayoutAll = (1u << 20) - 1,
 };
 
 struct LayoutName {

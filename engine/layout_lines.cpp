@@ -103,6 +103,7 @@ void StartLineRules(void)
     E.Continued = false;
     E.ContinuedStep = E.Step;
     E.AssignAlign = (Options.Layout & LayoutAssignAlign) && (Options.Layout & LayoutContinuation);
+    E.CondColon = (Options.Layout & LayoutCondColon) && (Options.Layout & LayoutContinuation);
     E.OutBegin = E.OutPtr;
     E.OutCarryFromStart = true;
     E.OutCarryLength = 0;
@@ -420,31 +421,50 @@ void CarryOutput(const uint8_t *from, size_t n)
     E.OutCarryLength = static_cast<int32_t>(kept + n);
 }
 
-// Copies the last line written, without its line end, into line (room for
-// max bytes); returns its length, or -1 when no whole line ends the output
-// or it is longer than max.
-static int32_t LastOutputLine(uint8_t *line, int32_t max)
+// The last line written, without its line end: in the buffer where it
+// stands whole there, else copied into room (max bytes) from OutCarry and
+// the buffer. Returns its first byte and sets *length, or returns null
+// when no whole line ends the output or it is longer than max.
+static const uint8_t *LastOutputLine(uint8_t *room, int32_t max, int32_t *length)
 {
     const EngineStateRecord &E = EngineState;
+    const uint8_t *begin = E.OutBegin, *p = E.OutPtr;
     const int32_t carried = E.OutCarryLength;
-    const int32_t total = carried + static_cast<int32_t>(E.OutPtr - E.OutBegin);
-    auto at = [&](int32_t i) { return i < carried ? E.OutCarry[i] : E.OutBegin[i - carried]; };
+    if (p > begin) { // most lines: the line end and the line in the buffer
+        if (p[-1] != '\n')
+            return nullptr;
+        const uint8_t *end = p - 1;
+        if (end > begin && end[-1] == '\r')
+            end--;
+        const void *before = memrchr(begin, '\n', static_cast<size_t>(end - begin));
+        if (before || carried == 0) { // (with nothing carried the run's output began at begin)
+            const uint8_t *start = before ? static_cast<const uint8_t *>(before) + 1 : begin;
+            if (end - start > max)
+                return nullptr;
+            *length = static_cast<int32_t>(end - start);
+            return start;
+        }
+    }
+    // the line begins (or ends) in what FlushOutput handed on
+    const int32_t total = carried + static_cast<int32_t>(p - begin);
+    auto at = [&](int32_t i) { return i < carried ? E.OutCarry[i] : begin[i - carried]; };
     int32_t end = total;
     if (end == 0 || at(end - 1) != '\n')
-        return -1;
+        return nullptr;
     end--;
     if (end > 0 && at(end - 1) == '\r')
         end--;
     int32_t start = end;
     while (start > 0 && at(start - 1) != '\n')
         start--;
-    if (start == 0 && carried > 0 && !E.OutCarryFromStart)
-        return -1; // the line began before the bytes kept
+    if (start == 0 && !E.OutCarryFromStart)
+        return nullptr; // the line began before the bytes kept
     if (end - start > max)
-        return -1;
+        return nullptr;
     for (int32_t i = start; i < end; i++)
-        line[i - start] = at(i);
-    return end - start;
+        room[i - start] = at(i);
+    *length = end - start;
+    return room;
 }
 
 // The column of the code after the first assignment in line[0..n) ("=",
@@ -530,6 +550,58 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
     return found;
 }
 
+// cond-colon: does line[0..n) hold a "?" outside the parentheses,
+// brackets and braces opened on it, literals and comments, not being a
+// case label's line? Not when it begins with a comment or "#", closes a
+// group it did not open or holds the end of a comment it did not open or
+// ends inside one.
+static bool HoldsConditional(const uint8_t *line, int32_t n)
+{
+    int32_t i = 0, depth = 0;
+    bool found = false;
+    while (i < n && (line[i] == ' ' || line[i] == '\t'))
+        i++;
+    if (i == n || line[i] == '#' || line[i] == '/')
+        return false;
+    for (const char *label : {"case", "default"}) {
+        const int32_t w = static_cast<int32_t>(std::strlen(label));
+        if (n - i >= w && std::memcmp(line + i, label, static_cast<size_t>(w)) == 0 &&
+            (n - i == w || !IsWordChar(line[i + w])))
+            return false;
+    }
+    while (i < n) {
+        const uint8_t c = line[i];
+        if (c == '"' || c == '\'') { // a literal, to its closing quote
+            i++;
+            while (i < n && line[i] != c)
+                i += line[i] == '\\' && i + 1 < n ? 2 : 1;
+            i++;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && line[i + 1] == '/')
+            break;
+        if (c == '/' && i + 1 < n && line[i + 1] == '*') { // a comment, to its end
+            i += 2;
+            while (i < n && !(line[i] == '*' && i + 1 < n && line[i + 1] == '/'))
+                i++;
+            if (i == n)
+                return false;
+            i += 2;
+            continue;
+        }
+        if (c == '*' && i + 1 < n && line[i + 1] == '/')
+            return false;
+        if (c == '(' || c == '[' || c == '{')
+            depth++;
+        else if ((c == ')' || c == ']' || c == '}') && --depth < 0)
+            return false;
+        else if (c == '?' && depth == 0)
+            found = true;
+        i++;
+    }
+    return found;
+}
+
 // What continuation adds to the lines of a statement that has just gone
 // on (assign-align on): the offset from the block's indentation to the
 // code after the assignment of the line it went on from, when that line
@@ -546,9 +618,10 @@ __attribute__((noinline)) static int32_t AssignAlignStep(void)
     default:
         return E.Step;
     }
-    uint8_t line[OutCarryMax];
-    const int32_t n = LastOutputLine(line, OutCarryMax);
-    const int32_t column = n > 0 ? AssignedColumn(line, n) : -1;
+    uint8_t room[OutCarryMax];
+    int32_t n = 0;
+    const uint8_t *line = LastOutputLine(room, OutCarryMax, &n);
+    const int32_t column = line && n > 0 ? AssignedColumn(line, n) : -1;
     return column > E.CurrentIndent ? column - E.CurrentIndent : E.Step;
 }
 
@@ -561,9 +634,17 @@ __attribute__((always_inline)) static inline void FollowStatement(const NestingE
     // a ":" that ends a line the statement has gone on to is a
     // conditional's ("a ?" / "b :" / "c;"), not a label's
     const uint8_t k = LineEndClass.Class[E.LastCode];
-    if (k == EndsAlways || k == EndsComma || (k == EndsLabel && E.LastCode2 != ':' && !E.Continued)) {
+    if (k == EndsAlways || k == EndsComma) {
         E.Continued = false;
         E.NamespaceLine = first[0] == 'n' && LineBeginsNamespace(first, length);
+        return;
+    }
+    if (k == EndsLabel && E.LastCode2 != ':' && !E.Continued) {
+        E.Continued = false;
+        E.NamespaceLine = first[0] == 'n' && LineBeginsNamespace(first, length);
+        // cond-colon: the line start looks at the line at its end (LineStartRare)
+        if (assign && __builtin_expect(E.CondColon, 0) && top.Kind == NestBlock)
+            E.LineEndFlags |= LineCondPending;
         return;
     }
     if (E.Continued || top.Kind != NestBlock)
@@ -573,7 +654,7 @@ __attribute__((always_inline)) static inline void FollowStatement(const NestingE
         return;
     E.Continued = (E.CodeBodies & BodySlotBit(E.NestingTop)) != 0 || LineEndsWithOperator(E.LastCode, E.LastCode2);
     // assign-align: the line start places the line at its end
-    // (AssignAlignLine), where a call costs the common lines nothing
+    // (LineStartRare), where a call costs the common lines nothing
     if (assign && __builtin_expect(E.AssignAlign, 0))
         E.LineEndFlags |= LineAssignPending;
 }
@@ -738,6 +819,24 @@ __attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, 
         }
         E.ContinuedStep = step;
     }
+    if (E.LineEndFlags & LineCondPending) {
+        E.LineEndFlags &= static_cast<uint8_t>(~LineCondPending);
+        uint8_t room[OutCarryMax];
+        int32_t n = 0;
+        const uint8_t *line = LastOutputLine(room, OutCarryMax, &n);
+        if (line && n > 0 && std::memchr(line, '?', static_cast<size_t>(n)) && HoldsConditional(line, n)) {
+            // the statement goes on after all
+            E.Continued = true;
+            E.NamespaceLine = false;
+            E.ContinuedStep = E.Step;
+            const bool kept = (Options.Layout & LayoutKeepAlign) && column - E.FirstColumn > 0;
+            if (first != '{' && first != '}' && !kept) {
+                indent += E.Step;
+                E.LineShift = indent - E.CurrentIndent;
+                E.LineIndent = indent;
+            }
+        }
+    }
     if (E.LineEndFlags & LineInDefine)
         return KeptDefineLine(top, column, indent);
     return indent;
@@ -803,7 +902,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     if (shifts)
         E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;
-    if (__builtin_expect(E.LineEndFlags & (LineInDefine | LineAssignPending), 0))
+    if (__builtin_expect(E.LineEndFlags & (LineInDefine | LineAssignPending | LineCondPending), 0))
         return LineStartRare(top, c, column, indent);
     return indent;
 }

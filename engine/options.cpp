@@ -28,7 +28,7 @@ const LayoutName LayoutNames[] = {
     {"macro-calls", LayoutMacroCalls},  {"extern-c", LayoutExternC},
     {"own-step", LayoutOwnStep},        {"brace-chain", LayoutBraceChain},
     {"paren-close", LayoutParenClose},  {"body-comments", LayoutBodyComments},
-    {"assign-align", LayoutAssignAlign},
+    {"assign-align", LayoutAssignAlign}, {"cond-colon", LayoutCondColon},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 

@@ -63,7 +63,8 @@ enum : uint8_t {
     LineMacroCall = 4,   // inside a file-level invocation that macro-calls looks at
     LineOwnStep = 8,     // after the "{" of a block at file level whose first line own-step measures
     LineBraceChain = 16, // on the line of a "{" that began its line inside a block (brace-chain)
-    LineAssignPending = 32, // within one line start: assign-align has a statement that went on to place
+    LineAssignPending = 32, // within one line start: assign-align has a statement that went on to place,
+    LineCondPending = 64,   // cond-colon one that a ":" may not have ended
                             // (set and cleared there, never through SetLineEndFlags: runs stay on)
 };
 
@@ -201,6 +202,7 @@ struct EngineStateRecord {
     // bytes of the output handed on before the buffer's, so that the line
     // before the one at hand can be read whole
     bool AssignAlign;
+    bool CondColon;          // cond-colon is on (with continuation)
     const uint8_t *OutBegin; // the first byte of the buffer this run wrote
     bool OutCarryFromStart;  // OutCarry begins where the run's output began
     int32_t OutCarryLength;
