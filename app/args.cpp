@@ -29,7 +29,7 @@ const char UsageText[] =
     "            labels-left, pp-body, paren-break, continuation, define-body,\n"
     "            comment-text, loop-macros, case-brace, double-brace, init-align,\n"
     "            keep-align, macro-calls, extern-c, own-step, brace-chain,\n"
-    "            paren-close, body-comments, assign-align); a\n"
+    "            paren-close, body-comments, assign-align, cond-colon); a\n"
     "            comment 'tevra off' keeps lines as they are up to one saying\n"
     "            'tevra on'\n"
     "  -nologo   accepted, no effect\n"

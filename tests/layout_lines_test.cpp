@@ -415,6 +415,39 @@ TEST(AssignAlign, ContinuationLinesGoUnderTheCodeAfterTheAssignment)
         Check(c);
 }
 
+TEST(CondColon, AColonEndingALineThatHoldsAQuestionMarkGoesOn)
+{
+    const uint32_t both = LayoutContinuation | LayoutCondColon;
+    const LineCase cases[] = {
+        {"an assignment, a return and a declaration whose first line ends after the conditional's :",
+         both,
+         "int f(void)\n{\nret = is_bpf ? from_ops(tb) :\nfrom_efd(tb);\nreturn a ? x :\ny;\n"
+         "int n = b ? 1 :\n2;\nnext();\n}\n",
+         "int f(void)\n{\n\tret = is_bpf ? from_ops(tb) :\n\t\tfrom_efd(tb);\n\treturn a ? x :\n\t\ty;\n"
+         "\tint n = b ? 1 :\n\t\t2;\n\tnext();\n}\n",
+         Kernel()},
+        {"with assign-align the lines keep the step",
+         both | LayoutAssignAlign,
+         "int f(void)\n{\nret = is_bpf ? a :\nb;\n}\n",
+         "int f(void)\n{\n    ret = is_bpf ? a :\n        b;\n}\n",
+         Settings()},
+        {"labels still end it: no ?, one in parentheses or a comment, a case label",
+         both,
+         "void f(int x)\n{\nout:\ny = 1;\nagain: /* ? */\ny = 2;\nswitch (x) {\ncase A ? 1 : 2:\nbreak;\n"
+         "default:\nbreak;\n}\nz = g(a ? b : c);\n}\n",
+         "void f(int x)\n{\n    out:\n    y = 1;\n    again: /* ? */\n    y = 2;\n    switch (x) {\n"
+         "    case A ? 1 : 2:\n        break;\n    default:\n        break;\n    }\n    z = g(a ? b : c);\n}\n",
+         Settings()},
+        {"without continuation the rule does nothing",
+         LayoutCondColon,
+         "int f(void)\n{\nret = a ? b :\nc;\n}\n",
+         "int f(void)\n{\n    ret = a ? b :\n    c;\n}\n",
+         Settings()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
+
 // The line assign-align reads back stands where the output's first
 // buffer ends, anywhere in it and with its line end last in the buffer:
 // the bytes handed on before the buffer's are kept for the look.
