@@ -800,23 +800,24 @@ __attribute__((always_inline)) static inline int32_t LineInGroup(const NestingEn
 }
 
 // The end of LineStartSlow for a line in a #define body laid out as code,
-// or the first line after a statement went on under assign-align: indent
-// is what the other rules gave it, with the step continuation adds.
+// or the first line after a statement went on under assign-align or after
+// a ":" under cond-colon: indent is what the other rules gave it, with the
+// step continuation adds. A comment kept at its input column (place
+// false) stays there; the rules only note what it leaves.
 __attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, uint8_t first, int32_t column,
-                                                       int32_t indent)
+                                                       int32_t indent, bool place)
 {
     EngineStateRecord &E = EngineState;
+    const bool keep = (Options.Layout & LayoutKeepAlign) != 0;
+    const int32_t given = indent;
     if (E.LineEndFlags & LineAssignPending) {
         E.LineEndFlags &= static_cast<uint8_t>(~LineAssignPending);
         const int32_t step = AssignAlignStep();
         // what ContinuedIndent added, unless keep-align kept the line's own offset
-        const bool added = E.Continued && top.Kind == NestBlock && first != '{' && first != '}' &&
-                           !((Options.Layout & LayoutKeepAlign) && column - E.FirstColumn > 0);
-        if (added && step != E.ContinuedStep) {
+        const bool added = place && E.Continued && top.Kind == NestBlock && first != '{' && first != '}' &&
+                           !(keep && column - E.FirstColumn > 0);
+        if (added)
             indent += step - E.ContinuedStep;
-            E.LineShift = indent - E.CurrentIndent;
-            E.LineIndent = indent;
-        }
         E.ContinuedStep = step;
     }
     if (E.LineEndFlags & LineCondPending) {
@@ -825,17 +826,23 @@ __attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, 
         int32_t n = 0;
         const uint8_t *line = LastOutputLine(room, OutCarryMax, &n);
         if (line && n > 0 && std::memchr(line, '?', static_cast<size_t>(n)) && HoldsConditional(line, n)) {
-            // the statement goes on after all
+            // the statement goes on after all (for keep-align the line
+            // still begins one: it keeps no offset of its own)
             E.Continued = true;
             E.NamespaceLine = false;
             E.ContinuedStep = E.Step;
-            const bool kept = (Options.Layout & LayoutKeepAlign) && column - E.FirstColumn > 0;
-            if (first != '{' && first != '}' && !kept) {
+            if (place && first != '{' && first != '}')
                 indent += E.Step;
-                E.LineShift = indent - E.CurrentIndent;
-                E.LineIndent = indent;
-            }
         }
+    }
+    if (!place)
+        return indent;
+    if (indent != given) {
+        E.LineShift = indent - E.CurrentIndent;
+        E.LineIndent = indent;
+        // a line keep-align took for the first of a statement counts from where it went
+        if (keep && top.Kind == NestBlock && !KeepStatementOpen(E.LastCode, E.LastCode2))
+            E.FirstIndent = indent;
     }
     if (E.LineEndFlags & LineInDefine)
         return KeptDefineLine(top, column, indent);
@@ -886,6 +893,8 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     if (c == '/' && !Options.CommentIndent) {
         E.LineShift = 0;
         E.LineIndent = design;
+        if (__builtin_expect(E.LineEndFlags & (LineAssignPending | LineCondPending), 0))
+            LineStartRare(top, c, column, design, false);
         return design;
     }
     int32_t indent = E.CurrentIndent;
@@ -903,7 +912,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
         E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;
     if (__builtin_expect(E.LineEndFlags & (LineInDefine | LineAssignPending | LineCondPending), 0))
-        return LineStartRare(top, c, column, indent);
+        return LineStartRare(top, c, column, indent, true);
     return indent;
 }
 

@@ -438,6 +438,17 @@ TEST(CondColon, AColonEndingALineThatHoldsAQuestionMarkGoesOn)
          "void f(int x)\n{\n    out:\n    y = 1;\n    again: /* ? */\n    y = 2;\n    switch (x) {\n"
          "    case A ? 1 : 2:\n        break;\n    default:\n        break;\n    }\n    z = g(a ? b : c);\n}\n",
          Settings()},
+        {"with keep-align, formatted again: the line after the : counts from where it went",
+         both | LayoutKeepAlign,
+         "void f(void)\n{\nret = init(desc) ?:\nupdate(desc, x,\nsize) ?:\nfinup(desc);\n}\n",
+         "void f(void)\n{\n    ret = init(desc) ?:\n        update(desc, x,\n               size) ?:\n"
+         "    finup(desc);\n}\n",
+         Settings()},
+        {"a comment kept at its input column (-cn) after the : stays, the lines after it go on",
+         both,
+         "void f(void)\n{\nret = a ? b :\n  /* why */\nc;\n}\n",
+         "void f(void)\n{\n    ret = a ? b :\n  /* why */\n        c;\n}\n",
+         [] { Settings s; s.commentIndent = false; return s; }()},
         {"without continuation the rule does nothing",
          LayoutCondColon,
          "int f(void)\n{\nret = a ? b :\nc;\n}\n",
