@@ -488,7 +488,8 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
         column += 6;
         while (i < n && (line[i] == ' ' || line[i] == '\t'))
             column = ColumnAfter(column, line[i++]);
-        found = column;
+        if (i < n && !(line[i] == '/' && i + 1 < n && (line[i + 1] == '/' || line[i + 1] == '*')))
+            found = column;
     }
     while (i < n) {
         const uint8_t c = line[i];
