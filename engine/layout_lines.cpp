@@ -952,12 +952,14 @@ __attribute__((always_inline)) static inline int32_t LineGoesOn(const NestingEnt
         column--; // HandleSlash writes the "/" it has read past
     const uint32_t layout = Options.Layout;
     if (layout & LayoutContinuation) // what it notes only continuation reads
-        FollowStatement(top, first, length);
+        FollowStatement<true>(top, first, length);
     E.LineFirst = c;
     int32_t indent = E.CurrentIndent;
     if (c == '/' && !Options.CommentIndent) { // a comment kept at its input column stays there
         E.LineShift = 0;
         E.LineIndent = indent;
+        if (__builtin_expect(E.LineEndFlags & (LineAssignPending | LineCondPending), 0))
+            LineStartRare(top, c, column, indent, false);
         return indent;
     }
     // the "}" of a block that moved with its line (the "}" is taken)
@@ -969,8 +971,8 @@ __attribute__((always_inline)) static inline int32_t LineGoesOn(const NestingEnt
         indent = KeptIndent(top, c, column, indent);
     E.LineShift = indent - E.CurrentIndent;
     E.LineIndent = indent;
-    if (__builtin_expect(E.LineEndFlags & LineInDefine, 0))
-        return KeptDefineLine(top, column, indent);
+    if (__builtin_expect(E.LineEndFlags & (LineInDefine | LineAssignPending | LineCondPending), 0))
+        return LineStartRare(top, c, column, indent, true);
     return indent;
 }
 
