@@ -464,7 +464,7 @@ __attribute__((always_inline)) static inline void WriteBlockEnd(RunCursor &r, ui
     PopNesting();
     const int32_t out = Options.IndentBlockDelim;
     E.CurrentIndent = TopEntry().Indent + out;
-    WriteSegment(r.Q, r.Q + 1, r.Column, source);
+    WriteSegment(r.Q, r.Q + 1, r.Column, source, '}'); // a line it begins begins with it
     E.CurrentIndent -= out;
 }
 
@@ -476,7 +476,7 @@ __attribute__((always_inline)) static inline void WriteBlockOpen(RunCursor &r, u
     FlushRunSegment(r, source);
     const int32_t in = Options.IndentBlockDelim;
     E.CurrentIndent += in;
-    WriteSegment(r.Q, r.Q + 1, r.Column, source);
+    WriteSegment(r.Q, r.Q + 1, r.Column, source, '{');
     E.CurrentIndent += E.Step - in;
     PushNesting(E.CurrentIndent, NestBlock);
 }

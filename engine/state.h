@@ -589,8 +589,9 @@ __attribute__((always_inline)) static inline int32_t CloseRunLineIndent(uint8_t 
 // after one that ended (or, under paren-break alone, stand at block level)
 // and stay where the nesting puts them, a "}" with the block it closes;
 // they are only noted here. The others go to the procedures above.
+// known: the line's first byte, when the writer knows it ("{", "}"), or -1.
 __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t *first, int32_t length,
-                                                                  int32_t column, uint8_t from)
+                                                                  int32_t column, uint8_t from, int known = -1)
 {
     EngineStateRecord &E = EngineState;
     const uint8_t source = from & LineFromMask, notes = from & ~LineFromMask;
@@ -606,7 +607,7 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
     if (source == LineFromRun && hook == LineHookComment) // most lines a copying run begins are a comment's
         return CommentLineIndent(column);
     // a word begins with a letter, a digit or "_": plain, or maybe "namespace"
-    const uint8_t c = first[0], k = source == LineFromWord ? (c == 'n' ? uint8_t(FirstN) : uint8_t(FirstPlain))
+    const uint8_t c = known >= 0 ? uint8_t(known) : first[0], k = source == LineFromWord ? (c == 'n' ? uint8_t(FirstN) : uint8_t(FirstPlain))
                                                           : LineFirstClass.Class[c];
     // a comment that follows the code begins a statement line too
     if (__builtin_expect(hook == LineHookQuick && E.PlainAfter[E.LastCode] &&
@@ -852,12 +853,12 @@ __attribute__((always_inline)) static inline void PutSegmentBytes(const uint8_t 
 // source is LineFromRun, LineFromCodeRun, LineFromPlainRun,
 // LineFromBreakRun or LineFromCloseRun.
 __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q, int32_t column,
-                                                              uint8_t source)
+                                                              uint8_t source, int known = -1)
 {
     EngineStateRecord &E = EngineState;
     if (E.AtLineStart) {
         E.AtLineStart = false;
-        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), column, source));
+        EmitIndent(IndentOfLine(p, static_cast<int32_t>(q - p), column, source, known));
     }
     if ((source & LineFromMask) == LineFromCodeRun)
         PutSegmentBytes(p, static_cast<size_t>(q - p));
