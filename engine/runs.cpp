@@ -705,7 +705,8 @@ __attribute__((always_inline)) static inline void PlaceRunLine(const RunCursor &
     E.AtLineStart = false;
     int32_t indent;
     const bool breaks = !(source & LineNoBreaks);
-    if (__builtin_expect(plain && *w != 'n' && (!breaks || E.LineHook == LineHookQuick) &&
+    // (maybe "namespace", which only continuation notes)
+    if (__builtin_expect(plain && (*w != 'n' || (source & LineNoContinued)) && (!breaks || E.LineHook == LineHookQuick) &&
                              TopEntry().Kind == NestBlock,
                          1)) {
         indent = E.CurrentIndent;

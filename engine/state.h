@@ -607,8 +607,14 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
     if (source == LineFromRun && hook == LineHookComment) // most lines a copying run begins are a comment's
         return CommentLineIndent(column);
     // a word begins with a letter, a digit or "_": plain, or maybe "namespace"
-    const uint8_t c = known >= 0 ? uint8_t(known) : first[0], k = source == LineFromWord ? (c == 'n' ? uint8_t(FirstN) : uint8_t(FirstPlain))
-                                                          : LineFirstClass.Class[c];
+    // (which only continuation notes: a code run without it takes it as plain)
+    const uint8_t c = known >= 0 ? uint8_t(known) : first[0];
+    const uint8_t k = source == LineFromWord      ? (c == 'n' ? uint8_t(FirstN) : uint8_t(FirstPlain))
+                      : source == LineFromCodeRun ? (c == '}'   ? uint8_t(FirstBrace)
+                                                     : c == '/' ? uint8_t(FirstSlash)
+                                                     : c == 'n' && !(notes & LineNoContinued) ? uint8_t(FirstN)
+                                                                : uint8_t(FirstPlain))
+                                                  : LineFirstClass.Class[c];
     // a comment that follows the code begins a statement line too
     if (__builtin_expect(hook == LineHookQuick && E.PlainAfter[E.LastCode] &&
                              (k <= FirstBrace || (k == FirstSlash && Options.CommentIndent)) &&
