@@ -1008,7 +1008,7 @@ __attribute__((always_inline)) static inline int32_t LineOpenBrace(const uint8_t
     return indent;
 }
 
-__attribute__((noinline)) static int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column)
+__attribute__((noinline)) int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column)
 {
     return LineOpenBrace(first, length, column);
 }

@@ -472,6 +472,9 @@ int32_t LineStartFromCodeRun(const uint8_t *first, int32_t length, int32_t colum
 // The same for a line that the quick test below turned away while the
 // line hook was LineHookQuick (none of the rarer states holds).
 int32_t LineStartPastQuick(const uint8_t *first, int32_t length, int32_t column, uint8_t source);
+// What LineStartPastQuick does for a "{" that begins a line at block level
+// after one that did not end its statement (a function's body).
+int32_t LineStartOpenBrace(const uint8_t *first, int32_t length, int32_t column);
 
 // How a re-indented line is placed: where the nesting puts it (no line
 // rule on, or a block comment's own line without keep-align), by the
@@ -615,6 +618,11 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
                                                      : c == 'n' && !(notes & LineNoContinued) ? uint8_t(FirstN)
                                                                 : uint8_t(FirstPlain))
                                                   : LineFirstClass.Class[c];
+    // a code run's "{" that begins a line after a ")" (a function's body)
+    // goes to the "{"'s own procedure at once
+    if (known == '{' && source == LineFromCodeRun && hook == LineHookQuick && !E.PlainAfter[E.LastCode] &&
+        E.NestingStack[E.NestingTop].Kind == NestBlock)
+        return LineStartOpenBrace(first, length, column);
     // a comment that follows the code begins a statement line too
     if (__builtin_expect(hook == LineHookQuick && E.PlainAfter[E.LastCode] &&
                              (k <= FirstBrace || (k == FirstSlash && Options.CommentIndent)) &&
