@@ -43,6 +43,8 @@ const Settings SettingsTable[] = {
      static_cast<uint32_t>(LayoutAll & ~(LayoutInitAlign | LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)), 2,
      0},
     {4, 8, false, true, 3, LayoutContinuation},
+    // keep-align alone, whose runs take a line that begins with "n" as any other
+    {4, 8, false, true, 3, LayoutKeepAlign},
 };
 
 void UseSettings(const Settings &s)
@@ -103,6 +105,9 @@ const struct {
     {"blocks on lines the rules move or place: after a continued line, a comment, a header, code before them",
      "int x = a +\n\tb; struct s\n{\nint a;\n} v;\nvoid f(int a,\n int b) /* c */\n{\n\tif (a)\n\t{\n\t\tb;\n"
      "\t}\n\tx = a\n+ b; {\ny;\n\t} }\ny = c ?\nd : e; {\n}\nenum e { A,\nB };\n"},
+    {"lines that begin with \"n\" at block level, after a statement and after a \")\": namespaces, words",
+     "namespace a {\nint x;\nnamespace b\n{\nn = 1;\nnext(x,\ny);\nnamespace c {\n}\n}\n}\nvoid f(void)\n{\n"
+     "\tn++;\n\tif (x)\n\t\tnamespaced;\n\tnull = x\n\t\t+ y;\n\tnamespace_t z;\n}\n"},
     {"a short text that is a keyword", "if"},
     {"block comments with asterisks", "/* a **/\nx;\n/* ***b*** */ y;\n/**\n * c\n **\n */\n{\n/*\n*/ z;\n}\n"
                                       "/* a long comment line, longer than one load of sixteen bytes * / */\n"},
