@@ -706,35 +706,34 @@ __attribute__((always_inline)) static inline int32_t KeptIndent(const NestingEnt
 // ---------------------------------------------------------------------------
 
 // What the rules know of the statements around a preprocessor line.
-struct LineTrackRecord {
-    uint8_t LastCode, LastCode2, LineFirst, BreakState;
-    bool Continued, NamespaceLine;
-    uint64_t CodeBodies, InitBodies;
-    int32_t FirstColumn, FirstIndent, LineShift, LineIndent, BreakSlot, BreakBase;
-};
+// The line track's span in the state record; the asserts keep every field
+// of it inside, in the order the record declares them.
+static constexpr size_t LineTrackBegin = offsetof(EngineStateRecord, BreakState);
+static constexpr size_t LineTrackEnd = offsetof(EngineStateRecord, LineShift) + sizeof(int32_t);
+static_assert(offsetof(EngineStateRecord, BreakSlot) > LineTrackBegin &&
+                  offsetof(EngineStateRecord, BreakBase) > offsetof(EngineStateRecord, BreakSlot) &&
+                  offsetof(EngineStateRecord, LineIndent) > offsetof(EngineStateRecord, BreakBase) &&
+                  offsetof(EngineStateRecord, LastCode) > offsetof(EngineStateRecord, LineIndent) &&
+                  offsetof(EngineStateRecord, LastCode2) > offsetof(EngineStateRecord, LastCode) &&
+                  offsetof(EngineStateRecord, Continued) > offsetof(EngineStateRecord, LastCode2) &&
+                  offsetof(EngineStateRecord, NamespaceLine) > offsetof(EngineStateRecord, Continued) &&
+                  offsetof(EngineStateRecord, LineFirst) > offsetof(EngineStateRecord, NamespaceLine) &&
+                  offsetof(EngineStateRecord, CodeBodies) > offsetof(EngineStateRecord, LineFirst) &&
+                  offsetof(EngineStateRecord, InitBodies) > offsetof(EngineStateRecord, CodeBodies) &&
+                  offsetof(EngineStateRecord, FirstColumn) > offsetof(EngineStateRecord, InitBodies) &&
+                  offsetof(EngineStateRecord, FirstIndent) > offsetof(EngineStateRecord, FirstColumn) &&
+                  offsetof(EngineStateRecord, LineShift) > offsetof(EngineStateRecord, FirstIndent),
+              "the line track's fields stand together, in order");
+static_assert(LineTrackEnd - LineTrackBegin == 52, "the line track holds its fields and their padding only");
 
 void HandleDirectiveAmidRules(void)
 {
     EngineStateRecord &E = EngineState;
-    const LineTrackRecord saved = {E.LastCode,   E.LastCode2,   E.LineFirst,   E.BreakState,
-                                   E.Continued,  E.NamespaceLine, E.CodeBodies, E.InitBodies,
-                                   E.FirstColumn, E.FirstIndent, E.LineShift,  E.LineIndent,
-                                   E.BreakSlot,  E.BreakBase};
+    uint8_t saved[LineTrackEnd - LineTrackBegin];
+    uint8_t *track = reinterpret_cast<uint8_t *>(&E) + LineTrackBegin;
+    std::memcpy(saved, track, sizeof saved);
     HandleDirective();
-    E.LastCode = saved.LastCode;
-    E.LastCode2 = saved.LastCode2;
-    E.LineFirst = saved.LineFirst;
-    E.BreakState = saved.BreakState;
-    E.Continued = saved.Continued;
-    E.NamespaceLine = saved.NamespaceLine;
-    E.CodeBodies = saved.CodeBodies;
-    E.InitBodies = saved.InitBodies;
-    E.FirstColumn = saved.FirstColumn;
-    E.FirstIndent = saved.FirstIndent;
-    E.LineShift = saved.LineShift;
-    E.LineIndent = saved.LineIndent;
-    E.BreakSlot = saved.BreakSlot;
-    E.BreakBase = saved.BreakBase;
+    std::memcpy(track, saved, sizeof saved);
     UpdateLineHook();
 }
 

@@ -145,15 +145,18 @@ struct EngineStateRecord {
     uint8_t LineHookIn[2];   // LineHook outside and inside a block comment
     int32_t CommentColumn;   // input column of that comment's "/"
     int32_t CommentOutput;   // and its output column
-    int32_t LineIndent;      // indentation the current line was given
     int32_t ColumnOverride;  // the input column of the next line's first byte when its writer read past it, or -1
     const uint8_t *RunFirst; // where the run at work began
     const uint8_t *RunCommentEnd; // the end of the last comment the run at work took, or its first byte (or null)
     const uint8_t *RunCodeEnd; // where the code before that comment ends (the run's first byte: none)
+    const uint8_t *const *AfterOpen; // AfterOpenPlain, or AfterOpenBreaks with the rules on
+    // The line track, from BreakState to LineShift: what a directive amid
+    // the rules leaves as it was, saved and restored as one span (keep these
+    // fields together, and nothing else among them)
     uint8_t BreakState;      // BreakNone, BreakOpen or BreakEnded, for the "(" in BreakSlot
     int32_t BreakSlot;       // nesting slot of the last "(" opened
     int32_t BreakBase;       // indentation of the line that "(" stands on
-    const uint8_t *const *AfterOpen; // AfterOpenPlain, or AfterOpenBreaks with the rules on
+    int32_t LineIndent;      // indentation the current line was given
     uint8_t LastCode;        // the last code byte taken (comments and directives are none), or CodeHeaderEnd
     uint8_t LastCode2;       // the byte before it in the input (looked at only when LastCode is ":" or "&")
     bool Continued;          // the statement has gone on past a line end (continuation)
