@@ -467,30 +467,28 @@ static const uint8_t *LastOutputLine(uint8_t *room, int32_t max, int32_t *length
     return room;
 }
 
-// The column of the code after the first assignment in line[0..n) ("=",
-// "+=", "<<=" and the like; not "==", "!=", "<=" or ">="), outside the
-// parentheses, brackets and braces opened on the line, literals and
-// comments, when blanks follow it, or after "return" and its blanks when
-// the line begins so; or -1, also when the line begins with a comment or
-// "#", closes a group it did not open (it began inside one) or holds the
-// end of a comment it did not open (it began inside it) or ends inside one.
-static int32_t AssignedColumn(const uint8_t *line, int32_t n)
+// The first byte of line[0..n) after its blanks and tabs, its column in
+// *column; -1 when there is none or the line begins with "#" or "/" (a
+// directive or a comment), which the line scans below pass.
+static int32_t LineCodeStart(const uint8_t *line, int32_t n, int32_t *column)
 {
-    int32_t column = 0, i = 0, depth = 0, found = -1;
+    int32_t i = 0, c = 0;
     while (i < n && (line[i] == ' ' || line[i] == '\t'))
-        column = ColumnAfter(column, line[i++]);
-    if (i == n || line[i] == '#' || line[i] == '/')
-        return -1;
-    bool seen = false; // the first assignment, or "return", is behind
-    if (n - i > 7 && std::memcmp(line + i, "return", 6) == 0 && (line[i + 6] == ' ' || line[i + 6] == '\t')) {
-        seen = true;
-        i += 6;
-        column += 6;
-        while (i < n && (line[i] == ' ' || line[i] == '\t'))
-            column = ColumnAfter(column, line[i++]);
-        if (i < n && !(line[i] == '/' && i + 1 < n && (line[i + 1] == '/' || line[i + 1] == '*')))
-            found = column;
-    }
+        c = ColumnAfter(c, line[i++]);
+    *column = c;
+    return i == n || line[i] == '#' || line[i] == '/' ? -1 : i;
+}
+
+// Walks line[i..n) from the given column and calls visit(i, column) for
+// each code byte that stands outside the parentheses, brackets and braces
+// opened on the line, literals and comments (the brackets themselves not
+// among them), up to a "//". Returns false when the line closes a group it
+// did not open (it began inside one), holds the end of a comment it did
+// not open (it began inside it) or ends inside one.
+template <typename Visit>
+static bool WalkLineCode(const uint8_t *line, int32_t n, int32_t i, int32_t column, Visit visit)
+{
+    int32_t depth = 0;
     while (i < n) {
         const uint8_t c = line[i];
         if (c == '"' || c == '\'') { // a literal, to its closing quote
@@ -512,57 +510,87 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
             while (i < n && !(line[i] == '*' && i + 1 < n && line[i + 1] == '/'))
                 column = ColumnAfter(column, line[i++]);
             if (i == n)
-                return -1; // the comment goes on past the line
+                return false; // the comment goes on past the line
             i += 2;
             column += 2;
             continue;
         }
         if (c == '*' && i + 1 < n && line[i + 1] == '/')
-            return -1; // the line began inside a comment
+            return false; // the line began inside a comment
         if (c == '(' || c == '[' || c == '{') {
             depth++;
         } else if (c == ')' || c == ']' || c == '}') {
             if (--depth < 0)
-                return -1;
-        } else if (c == '=' && depth == 0 && !seen) {
-            const uint8_t before = i > 0 ? line[i - 1] : ' ';
-            const bool shift = i > 1 && (before == '<' || before == '>') && line[i - 2] == before;
-            if (i + 1 < n && line[i + 1] == '=') { // "=="
-                column += 2;
-                i += 2;
-                continue;
-            }
-            if ((before == '=' || before == '!' || before == '<' || before == '>') && !shift) {
-                column++;
-                i++;
-                continue;
-            }
-            seen = true;
-            int32_t j = i + 1, at = column + 1;
-            if (j < n && (line[j] == ' ' || line[j] == '\t')) {
-                while (j < n && (line[j] == ' ' || line[j] == '\t'))
-                    at = ColumnAfter(at, line[j++]);
-                if (j < n && !(line[j] == '/' && j + 1 < n && (line[j + 1] == '/' || line[j + 1] == '*')))
-                    found = at;
-            }
+                return false;
+        } else if (depth == 0) {
+            visit(i, column);
         }
         column = ColumnAfter(column, line[i++]);
     }
-    return found;
+    return true;
+}
+
+// Does a comment begin at line[i] (i < n)?
+static inline bool CommentAt(const uint8_t *line, int32_t n, int32_t i)
+{
+    return line[i] == '/' && i + 1 < n && (line[i + 1] == '/' || line[i + 1] == '*');
+}
+
+// The column of the code after the first assignment in line[0..n) ("=",
+// "+=", "<<=" and the like; not "==", "!=", "<=" or ">="), outside the
+// parentheses, brackets and braces opened on the line, literals and
+// comments, when blanks follow it, or after "return" and its blanks when
+// the line begins so; or -1, also when the line begins with a comment or
+// "#", or WalkLineCode finds it began inside a group or a comment or ends
+// inside one.
+static int32_t AssignedColumn(const uint8_t *line, int32_t n)
+{
+    int32_t column;
+    int32_t i = LineCodeStart(line, n, &column);
+    if (i < 0)
+        return -1;
+    int32_t found = -1;
+    bool seen = false; // the first assignment, or "return", is behind
+    if (n - i > 7 && std::memcmp(line + i, "return", 6) == 0 && (line[i + 6] == ' ' || line[i + 6] == '\t')) {
+        seen = true;
+        i += 6;
+        column += 6;
+        while (i < n && (line[i] == ' ' || line[i] == '\t'))
+            column = ColumnAfter(column, line[i++]);
+        if (i < n && !CommentAt(line, n, i))
+            found = column;
+    }
+    const bool whole = WalkLineCode(line, n, i, column, [&](int32_t at, int32_t atColumn) {
+        if (line[at] != '=' || seen)
+            return;
+        const uint8_t before = at > 0 ? line[at - 1] : ' ';
+        const bool shift = at > 1 && (before == '<' || before == '>') && line[at - 2] == before;
+        if (at + 1 < n && line[at + 1] == '=')
+            return; // "==" (its second "=" follows the first)
+        if ((before == '=' || before == '!' || before == '<' || before == '>') && !shift)
+            return;
+        seen = true;
+        int32_t j = at + 1, col = atColumn + 1;
+        if (j < n && (line[j] == ' ' || line[j] == '\t')) {
+            while (j < n && (line[j] == ' ' || line[j] == '\t'))
+                col = ColumnAfter(col, line[j++]);
+            if (j < n && !CommentAt(line, n, j))
+                found = col;
+        }
+    });
+    return whole ? found : -1;
 }
 
 // cond-colon: does line[0..n) hold a "?" outside the parentheses,
 // brackets and braces opened on it, literals and comments, not being a
-// case label's line? Not when it begins with a comment or "#", closes a
-// group it did not open or holds the end of a comment it did not open or
-// ends inside one.
+// case label's line? Not when it begins with a comment or "#", or
+// WalkLineCode finds it began inside a group or a comment or ends inside
+// one.
 static bool HoldsConditional(const uint8_t *line, int32_t n)
 {
-    int32_t i = 0, depth = 0;
-    bool found = false;
-    while (i < n && (line[i] == ' ' || line[i] == '\t'))
-        i++;
-    if (i == n || line[i] == '#' || line[i] == '/')
+    int32_t column;
+    const int32_t i = LineCodeStart(line, n, &column);
+    if (i < 0)
         return false;
     for (const char *label : {"case", "default"}) {
         const int32_t w = static_cast<int32_t>(std::strlen(label));
@@ -570,37 +598,9 @@ static bool HoldsConditional(const uint8_t *line, int32_t n)
             (n - i == w || !IsWordChar(line[i + w])))
             return false;
     }
-    while (i < n) {
-        const uint8_t c = line[i];
-        if (c == '"' || c == '\'') { // a literal, to its closing quote
-            i++;
-            while (i < n && line[i] != c)
-                i += line[i] == '\\' && i + 1 < n ? 2 : 1;
-            i++;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && line[i + 1] == '/')
-            break;
-        if (c == '/' && i + 1 < n && line[i + 1] == '*') { // a comment, to its end
-            i += 2;
-            while (i < n && !(line[i] == '*' && i + 1 < n && line[i + 1] == '/'))
-                i++;
-            if (i == n)
-                return false;
-            i += 2;
-            continue;
-        }
-        if (c == '*' && i + 1 < n && line[i + 1] == '/')
-            return false;
-        if (c == '(' || c == '[' || c == '{')
-            depth++;
-        else if ((c == ')' || c == ']' || c == '}') && --depth < 0)
-            return false;
-        else if (c == '?' && depth == 0)
-            found = true;
-        i++;
-    }
-    return found;
+    bool found = false;
+    const bool whole = WalkLineCode(line, n, i, column, [&](int32_t at, int32_t) { found |= line[at] == '?'; });
+    return whole && found;
 }
 
 // What continuation adds to the lines of a statement that has just gone
