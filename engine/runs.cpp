@@ -432,15 +432,30 @@ __attribute__((always_inline)) static inline void TakeOpen(RunCursor &r, bool br
 
 enum { CloseStops, CloseGoesOn, CloseEndsGroup };
 
+// The byte c at the run's stop is noted as the code taken last, as
+// NoteCode notes it (the byte before it is the run's, or the one read
+// before the run began).
+__attribute__((always_inline)) static inline void NoteStopCode(const RunCursor &r, const uint8_t *first, uint8_t c)
+{
+    EngineStateRecord &E = EngineState;
+    E.LastCode = c;
+    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
+}
+
+// The run goes on after the byte at its stop, which went out.
+__attribute__((always_inline)) static inline void PassStopByte(RunCursor &r)
+{
+    r.Column++;
+    r.Segment = ++r.Q;
+}
+
 // What the descent does with the ";" that ends a statement, and with the
 // "}" that closes a block it formats (not a case label's nor extern "C"'s),
 // done by a plain run: the byte is written, and noted as code; the run
 // ends after it and the descent returns from the statement or the block.
 __attribute__((always_inline)) static inline void TakeStatementEnd(RunCursor &r, const uint8_t *first)
 {
-    EngineStateRecord &E = EngineState;
-    E.LastCode = ';';
-    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
+    NoteStopCode(r, first, ';');
     r.Q++;
 }
 
@@ -483,12 +498,9 @@ __attribute__((always_inline)) static inline void WriteBlockOpen(RunCursor &r, u
 
 __attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, const uint8_t *first)
 {
-    EngineStateRecord &E = EngineState;
     WriteBlockEnd(r, LineFromPlainRun);
-    E.LastCode = '}';
-    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
-    r.Column++;
-    r.Segment = ++r.Q;
+    NoteStopCode(r, first, '}');
+    PassStopByte(r);
 }
 
 // TakeBlockEnd for a run with the line rules: the "}" goes out as the
@@ -498,20 +510,16 @@ __attribute__((always_inline)) static inline void TakeBlockEnd(RunCursor &r, con
 __attribute__((always_inline)) static inline void TakeRuleBlockEnd(RunCursor &r, uint8_t source)
 {
     WriteBlockEnd(r, source);
-    r.Column++;
-    r.Segment = ++r.Q;
+    PassStopByte(r);
 }
 
 // The "{" that opens the block a statement is (no statement rule on that
 // looks at it), as the descent takes it.
 __attribute__((always_inline)) static inline void TakeBlockOpen(RunCursor &r, const uint8_t *first)
 {
-    EngineStateRecord &E = EngineState;
     WriteBlockOpen(r, LineFromPlainRun);
-    E.LastCode = '{';
-    E.LastCode2 = r.Q > first ? r.Q[-1] : E.PreviousChar;
-    r.Column++;
-    r.Segment = ++r.Q;
+    NoteStopCode(r, first, '{');
+    PassStopByte(r);
 }
 
 // TakeBlockOpen for a run with the line rules (no brace rule on, nor
@@ -535,8 +543,7 @@ __attribute__((always_inline)) static inline void TakeRuleBlockOpen(RunCursor &r
             NoteRunCode(r.Q);
         NoteRunBraceOpen(kinds);
     }
-    r.Column++;
-    r.Segment = ++r.Q;
+    PassStopByte(r);
 }
 
 // The keywords whose statements a run writes: if, the loops, switch, do.
