@@ -755,6 +755,120 @@ __attribute__((always_inline)) static inline int TakeRunLineStart(RunCursor &r, 
     return LineStartTook;
 }
 
+// Which run a kind of run is, for the writers of its lines (LineFrom...),
+// with what a code run that places its lines leaves out of its notes.
+static constexpr uint8_t RunLineSource(unsigned how)
+{
+    const bool rules = how & RunHowRules, copy = how & RunHowCopy;
+    const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
+    const uint8_t from = !rules || (how & RunHowUnplaced) ? LineFromPlainRun
+                         : copy                           ? LineFromRun
+                         : notes                          ? LineFromCodeRun
+                         : breaks                         ? LineFromBreakRun
+                                                          : LineFromCloseRun;
+    const uint8_t lineNotes = (how & RunHowNoContinued ? LineNoContinued : 0) | (how & RunHowNoKept ? LineNoKept : 0) |
+                              (!breaks && !(how & RunHowCloses) ? LineNoBreaks : 0);
+    return from == LineFromCodeRun ? uint8_t(from | lineNotes) : from;
+}
+
+// A line end of n bytes at Q inside a run. Returns as TakeRunLineStart
+// does: LineStartStops where the run must stop, LineStartTook where it
+// goes on at Q, or LineStartClass plus the class of the byte it goes on
+// with.
+template <unsigned how>
+__attribute__((always_inline)) static inline int TakeRunLineAny(RunCursor &r, size_t n, const uint8_t *first,
+                                                               int &control)
+{
+    constexpr uint8_t source = RunLineSource(how);
+    constexpr bool rules = how & RunHowRules;
+    // a statement run with the rules places a line whose first word it
+    // takes at the line end before it (labels-left and loop-macros may
+    // stop at that word: their runs leave it to the first write)
+    constexpr bool placeLines = (source & LineFromMask) == LineFromCodeRun && !(how & RunHowLineWords);
+    if (placeLines)
+        return TakeRunLineStart(r, TakeRunLinePlaced(r, n, source), source, control, rules);
+    TakeRunLine(r, n, first, how, source);
+    return LineStartTook;
+}
+
+// The end of a run stopped at Q: its last segment goes out, the state
+// takes the byte it stopped at, and the result says what it took.
+template <unsigned how>
+__attribute__((always_inline)) static inline int EndRun(RunCursor &r, const uint8_t *first, RunMode mode, int result,
+                                                       int control)
+{
+    EngineStateRecord &E = EngineState;
+    constexpr uint8_t source = RunLineSource(how);
+    constexpr bool notes = (how & RunHowRules) && !(how & RunHowCopy) && (how & RunHowNotes);
+    if (r.Q == first && !r.Keyword)
+        return RunTookNothing;
+    if (r.Q > r.Segment)
+        WriteSegment(r.Segment, r.Q, r.Column, source);
+    // The handlers note the byte the run stopped at, when it is code on the
+    // run's last line; else the code on that line is noted here (a run that
+    // ends at a line start noted its line end).
+    if (notes && !E.AtLineStart && !HandlerNotes[*r.Q])
+        NoteRunCode(r.Q);
+    E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
+    if (r.Keyword) {
+        // The keyword becomes the pending word, as ClassifyWord would read
+        // it: it ends inside the buffer, whose 16 bytes from it are defined.
+        std::memcpy(E.PendingWord, r.Q, 16);
+        E.PendingWord[r.Keyword] = 0;
+        E.PendingLength = static_cast<int32_t>(r.Keyword);
+        E.LongWord = false;
+        E.InputColumn += static_cast<int32_t>(r.Keyword);
+        r.Q += r.Keyword;
+    }
+    E.PreviousChar = r.Q[-1];
+    E.InPtr = r.Q;
+    FetchChar();
+    if (control) {
+        if (control == KindDo)
+            result = RunControl;
+        return (result & RunControl ? result : RunControlOpen) | control;
+    }
+    if (result == RunTook && r.Mode == ModeGroup && mode != ModeGroup)
+        result = RunInGroup;
+    return result;
+}
+
+// The ";", "}" or "{" at Q ends the run: taken with a line end right after
+// it. Returns the run's result.
+template <unsigned how> __attribute__((always_inline)) static inline int TakeRunStatementEnd(RunCursor &r, const uint8_t *first)
+{
+    // The runs with the line rules leave the note to their line end after
+    // it, or to their end: the line's first bytes may still be unwritten,
+    // and its place is decided from the line before.
+    if (how & RunHowRules)
+        r.Q++;
+    else
+        TakeStatementEnd(r, first);
+    TakeLineEndAfter(r, first, how, RunLineSource(how));
+    return RunEnded;
+}
+
+template <unsigned how> __attribute__((always_inline)) static inline int TakeRunBlockEnd(RunCursor &r, const uint8_t *first)
+{
+    if (how & RunHowRules)
+        TakeRuleBlockEnd(r, RunLineSource(how));
+    else
+        TakeBlockEnd(r, first);
+    TakeLineEndAfter(r, first, how, RunLineSource(how));
+    return RunEnded;
+}
+
+template <unsigned how> __attribute__((always_inline)) static inline int TakeRunBlockOpen(RunCursor &r, const uint8_t *first)
+{
+    constexpr bool notes = (how & RunHowRules) && !(how & RunHowCopy) && (how & RunHowNotes);
+    if (how & RunHowRules)
+        TakeRuleBlockOpen(r, first, RunLineSource(how), notes, !(how & RunHowNoContinued), how & RunHowLineWords);
+    else
+        TakeBlockOpen(r, first);
+    TakeLineEndAfter(r, first, how, RunLineSource(how));
+    return RunOpened;
+}
+
 // A template on how, so that each kind of run is optimised from its own
 // body: with how a parameter, code that only some kinds use changed how
 // the others were compiled.
@@ -764,15 +878,8 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     const uint8_t *const first = E.InPtr - 1;
     const bool lineWords = how & RunHowLineWords, rules = how & RunHowRules, copy = how & RunHowCopy;
     const bool notes = rules && !copy && (how & RunHowNotes), breaks = rules && (how & RunHowBreaks);
-    const uint8_t from = !rules || (how & RunHowUnplaced) ? LineFromPlainRun
-                         : copy                           ? LineFromRun
-                         : notes                          ? LineFromCodeRun
-                         : breaks                         ? LineFromBreakRun
-                                                          : LineFromCloseRun;
-    // what a code run that places its lines leaves out of its notes
-    const uint8_t lineNotes = (how & RunHowNoContinued ? LineNoContinued : 0) | (how & RunHowNoKept ? LineNoKept : 0) |
-                              (!breaks && !(how & RunHowCloses) ? LineNoBreaks : 0);
-    const uint8_t source = from == LineFromCodeRun ? uint8_t(from | lineNotes) : from;
+    constexpr uint8_t source = RunLineSource(how);
+    const uint8_t from = source & LineFromMask;
     const uint8_t *const startTable = table; // the context's own, which a close returns to
     RunCursor r = {first, first, E.InputColumn, mode, table, 0};
     if (notes) {
@@ -785,10 +892,6 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
     int control = 0; // the Kind of the control keyword whose header the run is in (plain runs)
     // every run writes control keywords and their headers (a stop after a
     // "(" under paren-break is noted by the descent, NoteRunOpen)
-    // a statement run with the rules places a line whose first word it
-    // takes at the line end before it (labels-left and loop-macros may
-    // stop at that word: their runs leave it to the first write)
-    const bool placeLines = from == LineFromCodeRun && !lineWords;
 
     const uint8_t *q, *at; // the byte at hand and the class table at work
     uint8_t k;
@@ -823,27 +926,19 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
         case RunCr:
             if (r.Q[1] != '\n')
                 goto out;
-            if (placeLines) {
-                if ((line = TakeRunLineStart(r, TakeRunLinePlaced(r, 2, source), source, control, rules)) < 0)
-                    goto out;
-                if (line == LineStartTook)
-                    continue;
-                q = r.Q, at = r.Table, k = static_cast<uint8_t>(line - LineStartClass);
-                goto classified;
-            }
-            TakeRunLine(r, 2, first, how, source);
-            continue;
+            if ((line = TakeRunLineAny<how>(r, 2, first, control)) < 0)
+                goto out;
+            if (line == LineStartTook)
+                continue;
+            q = r.Q, at = r.Table, k = static_cast<uint8_t>(line - LineStartClass);
+            goto classified;
         case RunLineEnd:
-            if (placeLines) {
-                if ((line = TakeRunLineStart(r, TakeRunLinePlaced(r, 1, source), source, control, rules)) < 0)
-                    goto out;
-                if (line == LineStartTook)
-                    continue;
-                q = r.Q, at = r.Table, k = static_cast<uint8_t>(line - LineStartClass);
-                goto classified;
-            }
-            TakeRunLine(r, 1, first, how, source);
-            continue;
+            if ((line = TakeRunLineAny<how>(r, 1, first, control)) < 0)
+                goto out;
+            if (line == LineStartTook)
+                continue;
+            q = r.Q, at = r.Table, k = static_cast<uint8_t>(line - LineStartClass);
+            goto classified;
         case RunTab:
             TakeTab(r, source);
             continue;
@@ -881,33 +976,15 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
             goto out;
         }
         case RunSemicolon:
-            // The runs with the line rules leave the note to their line end
-            // after it, or to their end: the line's first bytes may still
-            // be unwritten, and its place is decided from the line before.
-            if (rules)
-                r.Q++;
-            else
-                TakeStatementEnd(r, first);
-            result = RunEnded;
-            TakeLineEndAfter(r, first, how, source);
+            result = TakeRunStatementEnd<how>(r, first);
             goto out;
         case RunBrace:
             if (EngineState.NestingTop == 0)
                 goto out;
-            if (rules)
-                TakeRuleBlockEnd(r, source);
-            else
-                TakeBlockEnd(r, first);
-            result = RunEnded;
-            TakeLineEndAfter(r, first, how, source);
+            result = TakeRunBlockEnd<how>(r, first);
             goto out;
         case RunOpenBrace:
-            if (rules)
-                TakeRuleBlockOpen(r, first, source, notes, !(how & RunHowNoContinued), lineWords);
-            else
-                TakeBlockOpen(r, first);
-            result = RunOpened;
-            TakeLineEndAfter(r, first, how, source);
+            result = TakeRunBlockOpen<how>(r, first);
             goto out;
         case RunPlain: // (passed above)
         case RunStop:
@@ -917,37 +994,7 @@ template <unsigned how> __attribute__((always_inline)) static inline int RunWith
         }
     }
 out:
-    if (r.Q == first && !r.Keyword)
-        return RunTookNothing;
-    if (r.Q > r.Segment)
-        WriteSegment(r.Segment, r.Q, r.Column, source);
-    // The handlers note the byte the run stopped at, when it is code on the
-    // run's last line; else the code on that line is noted here (a run that
-    // ends at a line start noted its line end).
-    if (notes && !E.AtLineStart && !HandlerNotes[*r.Q])
-        NoteRunCode(r.Q);
-    E.InputColumn = r.Column + static_cast<int32_t>(r.Q - r.Segment);
-    if (r.Keyword) {
-        // The keyword becomes the pending word, as ClassifyWord would read
-        // it: it ends inside the buffer, whose 16 bytes from it are defined.
-        std::memcpy(E.PendingWord, r.Q, 16);
-        E.PendingWord[r.Keyword] = 0;
-        E.PendingLength = static_cast<int32_t>(r.Keyword);
-        E.LongWord = false;
-        E.InputColumn += static_cast<int32_t>(r.Keyword);
-        r.Q += r.Keyword;
-    }
-    E.PreviousChar = r.Q[-1];
-    E.InPtr = r.Q;
-    FetchChar();
-    if (control) {
-        if (control == KindDo)
-            result = RunControl;
-        return (result & RunControl ? result : RunControlOpen) | control;
-    }
-    if (result == RunTook && r.Mode == ModeGroup && mode != ModeGroup)
-        result = RunInGroup;
-    return result;
+    return EndRun<how>(r, first, mode, result, control);
 }
 
 // A run with the rules' bookkeeping, with and without the notes of code
