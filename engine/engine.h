@@ -62,7 +62,8 @@ enum : uint32_t {
     LayoutBodyComments = 1u << 17, // comments after nested braceless bodies: where the next statement goes
     LayoutAssignAlign = 1u << 18, // continuation lines under the code after an assignment's "= "
     LayoutCondColon = 1u << 19,   // "x = a ? b :" at a line end goes on (continuation)
-    LayoutAll = (1u << 20) - 1,
+    LayoutSpliceAlign = 1u << 20, // #define body lines: their "\" in the column of the #define line's (define-body)
+    LayoutAll = (1u << 21) - 1,
 };
 
 struct LayoutName {

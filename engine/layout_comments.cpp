@@ -10,6 +10,8 @@ void StartCommentLayouts(void)
     SetLineEndFlags(0);
     E.CommentText = (Options.Layout & LayoutCommentText) != 0;
     E.DefineBody = (Options.Layout & LayoutDefineBody) != 0;
+    E.SpliceAlign = E.DefineBody && (Options.Layout & LayoutSpliceAlign);
+    E.SpliceLine = false;
     E.DefineEnded = false;
     E.DefineStack = nullptr;
     E.DefineCapacity = 0;
@@ -24,6 +26,133 @@ void EndCommentLayouts(void)
     SetLineEndFlags(0);
 }
 
+// ---------------------------------------------------------------------------
+// splice-align
+//
+// Authors line up the backslashes that splice a macro's lines in one column,
+// the #define line's among them; a line whose own stands elsewhere at the
+// indentation the nesting gives it has that indentation wrong. Its line end
+// is the first place where the backslash's column is known, so the line is
+// moved there, in the output buffer, which holds it whole: each body line
+// starts with room for 2,048 bytes, and one longer than 512 columns in the
+// input is left alone.
+// ---------------------------------------------------------------------------
+
+enum { SpliceRoom = 2048, SpliceLineMax = 512 };
+
+// The "\" just written ends a line; [from, OutPtr) holds the line up to it
+// (from: as far back as the buffer goes). Is that "\" set off by blanks and
+// tabs with at least one tab among them, after code? Its column, or -1.
+static int32_t AlignedSplice(const uint8_t *from)
+{
+    const EngineStateRecord &E = EngineState;
+    const uint8_t *q = E.OutPtr - 1;
+    if (q < from || *q != '\\')
+        return -1;
+    bool tab = false;
+    while (q > from && (q[-1] == ' ' || q[-1] == '\t')) {
+        tab |= q[-1] == '\t';
+        q--;
+    }
+    if (!tab || q == from || q[-1] == '\n')
+        return -1;
+    return E.OutputColumn - 1;
+}
+
+// The column of the "\" that ends [code, end) when the line's code begins
+// at column indent.
+static int32_t SpliceColumnAt(const uint8_t *code, const uint8_t *end, int32_t indent)
+{
+    int32_t column = indent;
+    for (const uint8_t *p = code; p < end; p++)
+        column = ColumnAfter(column, *p);
+    return column;
+}
+
+// A new body line begins (after its line end and its blanks): note where.
+static void StartSpliceLine(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.SpliceFirst = E.SpliceHead;
+    E.SpliceHead = false;
+    // a line keep-align keeps at its input column stays there
+    E.SpliceLine = E.SpliceColumn >= 0 && E.AtLineStart &&
+                   !((Options.Layout & LayoutKeepAlign) && E.InputColumn > 0);
+    if (!E.SpliceLine)
+        return;
+    if (E.OutEnd - E.OutPtr < SpliceRoom)
+        FlushOutput();
+    E.SpliceTop = E.NestingTop;
+    E.SpliceInput = E.InputColumn;
+    E.SpliceStart = E.OutPtr;
+}
+
+// The body line at hand ends with the "\" just written: when that "\" is
+// set off by a tab and stands right of or left of the column the others
+// keep, the line goes to the indentation nearest the one it has (ties: the
+// smaller) that brings it there, among the ones a whole number of tab stops
+// away and the multiples of the step; what the line opened moves with it,
+// and when it is the body's first line, the body's level too.
+static void AlignSpliceLine(void)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.SpliceColumn == -2) { // the #define line, where the body begins
+        E.SpliceColumn = AlignedSplice(E.OutBegin);
+        return;
+    }
+    if (!E.SpliceLine)
+        return;
+    E.SpliceLine = false;
+    uint8_t *start = E.SpliceStart;
+    if (E.InputColumn - E.SpliceInput > SpliceLineMax || E.OutPtr <= start)
+        return;
+    const int32_t at = AlignedSplice(start), want = E.SpliceColumn;
+    if (at < 0 || at == want)
+        return;
+    uint8_t *code = start, *end = E.OutPtr - 1;
+    int32_t indent = 0;
+    while (code < end && (*code == ' ' || *code == '\t'))
+        indent = ColumnAfter(indent, *code++);
+    const int32_t tab = Options.TabStep < 1 ? 1 : Options.TabStep, step = E.Step < 1 ? 1 : E.Step;
+    int32_t best = -1;
+    for (int32_t d = 0; d <= 6 * tab && best < 0; d++) {
+        for (int32_t n : {indent - d, indent + d}) {
+            if (n < 0 || (d % tab != 0 && n % step != 0))
+                continue;
+            if (SpliceColumnAt(code, end, n) == want) {
+                best = n;
+                break;
+            }
+        }
+    }
+    if (best < 0)
+        return;
+    // the new indentation's bytes, as EmitIndent makes them
+    const bool tabs = E.UseTabs && Options.TabStep >= 1;
+    const int32_t tabCount = tabs ? best / Options.TabStep : 0, blanks = tabs ? best % Options.TabStep : best;
+    const size_t length = static_cast<size_t>(tabCount + blanks), rest = static_cast<size_t>(E.OutPtr - code);
+    if (static_cast<size_t>(E.OutEnd - start) < length + rest + 64)
+        return;
+    std::memmove(start + length, code, rest);
+    std::memset(start, '\t', static_cast<size_t>(tabCount));
+    std::memset(start + tabCount, ' ', static_cast<size_t>(blanks));
+    E.OutPtr = start + length + rest;
+    E.OutputColumn = want + 1;
+    const int32_t shift = best - indent;
+    const int32_t from = E.SpliceFirst ? 0 : E.SpliceTop + 1;
+    for (int32_t i = from; i <= E.NestingTop; i++) {
+        NestingEntry &entry = E.NestingStack[i];
+        entry.Indent = entry.Indent + shift > 0 ? entry.Indent + shift : 0;
+        E.OpenLineIndent[static_cast<uint32_t>(i) & 63] += shift;
+        if (!E.SpliceFirst && entry.Kind == NestBlock)
+            E.BlockShift[static_cast<uint32_t>(i) & 63] += shift;
+    }
+    if (E.NestingTop >= from)
+        E.CurrentIndent = E.CurrentIndent + shift > 0 ? E.CurrentIndent + shift : 0;
+    if (E.BreakState != BreakNone && E.BreakSlot >= from)
+        E.BreakBase += shift;
+}
+
 // define-body: the line end after a line splice, the "\" just written. A
 // line that holds only a splice (a blank line of the macro, which the
 // kernel writes as a "\" under the others) puts its "\" in the column of
@@ -34,15 +163,17 @@ void EndCommentLayouts(void)
 static void TakeSpliceLineEnd(void)
 {
     EngineStateRecord &E = EngineState;
+    if (E.SpliceAlign)
+        AlignSpliceLine();
     int32_t column = E.OutputColumn - 1;
     for (;;) {
         TakeLineEndForRules();
         if (!E.AtLineStart)
-            return;
+            break;
         while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
             ReadChar();
         if (E.CurrentChar != '\\' || E.EndOfInput)
-            return;
+            break;
         if ((Options.Layout & LayoutKeepAlign) && E.InputColumn > 0)
             column = E.InputColumn;
         E.AtLineStart = false;
@@ -50,8 +181,10 @@ static void TakeSpliceLineEnd(void)
         WriteChar('\\');
         ReadChar();
         if (E.CurrentChar != '\n' || E.EndOfInput)
-            return;
+            break;
     }
+    if (E.SpliceAlign)
+        StartSpliceLine();
 }
 
 void TakeFlaggedLineEnd(void)
@@ -268,6 +401,8 @@ static OuterNesting EnterDefineBody(void)
     E.ConditionalDepth = 0;
     E.CurrentIndent = 0;
     SetLineEndFlags(E.LineEndFlags | LineInDefine);
+    E.SpliceColumn = -2;
+    E.SpliceHead = E.SpliceLine = false;
     return outer;
 }
 
@@ -301,6 +436,10 @@ static void PlaceDefineBody(void)
     ReadChar();
     if (E.CurrentChar != '\n' || E.EndOfInput)
         return;
+    if (E.SpliceAlign) {
+        E.SpliceColumn = AlignedSplice(E.OutBegin);
+        E.SpliceHead = true;
+    }
     TakeSpliceLineEnd();
     while (E.AtLineStart && (E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput)
         ReadChar();
@@ -336,17 +475,44 @@ static void PlaceDefineBody(void)
     HandleBrackets();
 }
 
+// What the line rules keep by nesting slot: the body's stack starts again at
+// slot 0, so without these the blocks and groups of a body would leave their
+// notes on the slots of the code around the directive (a "}" after it would
+// move by what a block of the body moved).
+struct OuterSlots {
+    int32_t BlockShift[64];
+    int32_t BrokenIndent[64];
+    int32_t OpenLineIndent[64];
+};
+
+// Copies the slots' notes between the state and slots (save: into slots).
+static void CopyOuterSlots(OuterSlots &slots, bool save)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t *const state[] = {E.BlockShift, E.BrokenIndent, E.OpenLineIndent};
+    int32_t *const kept[] = {slots.BlockShift, slots.BrokenIndent, slots.OpenLineIndent};
+    for (int i = 0; i < 3; i++)
+        std::memcpy(save ? kept[i] : state[i], save ? state[i] : kept[i], 64 * sizeof(int32_t));
+}
+
 void FormatDefineBody(void)
 {
     EngineStateRecord &E = EngineState;
     CopyDefineHead();
+    const bool rules = E.LineRules || E.CodeRules;
+    OuterSlots slots;
+    if (rules)
+        CopyOuterSlots(slots, true);
     OuterNesting outer = EnterDefineBody();
     PlaceDefineBody();
     while (!E.EndOfInput)
         FormatStatement();
     if (WordPending())
         WriteWord();
+    E.SpliceLine = false;
     LeaveDefineBody(outer);
+    if (rules)
+        CopyOuterSlots(slots, false);
     if (E.DefineEnded) {
         E.DefineEnded = false;
         E.EndOfInput = false;

@@ -29,6 +29,7 @@ const LayoutName LayoutNames[] = {
     {"own-step", LayoutOwnStep},        {"brace-chain", LayoutBraceChain},
     {"paren-close", LayoutParenClose},  {"body-comments", LayoutBodyComments},
     {"assign-align", LayoutAssignAlign}, {"cond-colon", LayoutCondColon},
+    {"splice-align", LayoutSpliceAlign},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 

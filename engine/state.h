@@ -127,6 +127,16 @@ struct EngineStateRecord {
     bool DefineEnded;       // the end of input stands for the line end that closed a #define
     NestingEntry *DefineStack; // the nesting of a #define body, kept from one body to the next
     size_t DefineCapacity;
+    // splice-align (layout_comments.cpp): on (with define-body), and the
+    // body line at hand, which its line end may move
+    bool SpliceAlign;
+    int32_t SpliceColumn;    // column of the "\" the body's lines align with; -1 none, -2 not yet known
+    bool SpliceHead;         // that "\" ends the #define's head: the next line is the body's first
+    bool SpliceLine;         // the line at hand may move
+    bool SpliceFirst;        // it is the body's first line: its move moves the body's level
+    int32_t SpliceTop;       // NestingTop where it began
+    int32_t SpliceInput;     // the input column of its first byte
+    uint8_t *SpliceStart;    // where its indentation begins in the output buffer
     // the runs StartRuns picked for the rules on (runs.cpp): in code, in
     // copying contexts, and the statement runs for labels-left and loop-macros
     int (*CodeRun)(RunMode, const uint8_t *);

@@ -7,7 +7,7 @@
 // none, "Loo" those twelve), one that begins with 'M' the next three for
 // the first eighteen ("Mooo" those eighteen, "M00@" paren-close alone), one
 // that begins with 'N' the next four for all of them ("N0001" assign-align
-// alone, "Noooo" every rule); then the first HeaderSize bytes choose the settings (each byte is
+// alone, "NP004" define-body and splice-align, "Noooo" every rule); then the first HeaderSize bytes choose the settings (each byte is
 // read relative to '0', so a seed can spell them as digits), the rest is the
 // source. Shorter inputs keep the initial settings and are all source.
 // Formatting the output again must give the output.

@@ -473,6 +473,25 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "\t\t\tcpu_relax(); \\\n"
          "\t\t} \\\n"
          "\t} while (0)\n"},
+        // a block a body line opened at its kept column left its move on the
+        // nesting slot of the namespace around it, whose "}" took it
+        {"define-body with keep-align: a body's block leaves the code after it alone",
+         LayoutDefineBody | LayoutKeepAlign, true,
+         "namespace a\n"
+         "{\n"
+         "int x;\n"
+         "#define X(a) \\\n"
+         "\tinline int f(a) \\\n"
+         "\t{ return 0; }\n"
+         "}\n",
+
+         "namespace a\n"
+         "{\n"
+         "\tint x;\n"
+         "#define X(a) \\\n"
+         "\tinline int f(a) \\\n"
+         "\t{ return 0; }\n"
+         "}\n"},
         {"define-body: in #if branches", LayoutDefineBody, true,
          "#ifdef CONFIG_X\n"
          "#define LOCK(l)\t\t\\\n"
@@ -493,6 +512,121 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "#define LOCK(l) do { } while (0)\n"
          "#endif\n"
          "int g;\n"},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
+
+// splice-align: a body line whose "\" the nesting puts off the #define
+// line's column moves to bring it there (kernel headers: lockdep.h, wait.h,
+// trace/events/rpcrdma.h).
+TEST(LayoutComments, SpliceAlignPutsBodyLinesWhereTheirBackslashesLineUp)
+{
+    const uint32_t both = LayoutDefineBody | LayoutSpliceAlign;
+    const Case cases[] = {
+        {"splice-align: a do-while from column 0, its body one step in", both, true,
+         "#define lockdep_off()\t\t\t\t\t\\\n"
+         "do {\t\t\t\t\t\t\t\\\n"
+         "current->lockdep_recursion += LOCKDEP_OFF;\t\\\n"
+         "} while (0)\n"
+         "#define wait_event(wq_head, condition)\t\t\t\t\t\t\\\n"
+         "do {\t\t\t\t\t\t\t\t\t\t\\\n"
+         "might_sleep();\t\t\t\t\t\t\t\t\\\n"
+         "if (condition)\t\t\t\t\t\t\t\t\\\n"
+         "break;\t\t\t\t\t\t\t\t\\\n"
+         "__wait_event(wq_head, condition);\t\t\t\t\t\\\n"
+         "} while (0)\n",
+
+         "#define lockdep_off()\t\t\t\t\t\\\n"
+         "do {\t\t\t\t\t\t\t\\\n"
+         "\tcurrent->lockdep_recursion += LOCKDEP_OFF;\t\\\n"
+         "} while (0)\n"
+         "#define wait_event(wq_head, condition)\t\t\t\t\t\t\\\n"
+         "do {\t\t\t\t\t\t\t\t\t\t\\\n"
+         "\tmight_sleep();\t\t\t\t\t\t\t\t\\\n"
+         "\tif (condition)\t\t\t\t\t\t\t\t\\\n"
+         "\t\tbreak;\t\t\t\t\t\t\t\t\\\n"
+         "\t__wait_event(wq_head, condition);\t\t\t\t\t\\\n"
+         "} while (0)\n"},
+        // the group opened on the moved first line moves with it: its last
+        // line, which has no "\", stands after the moved "(", and a line
+        // the nesting already lines up (cid, after "TP_PROTO(") stays
+        {"splice-align: a body two steps in, and lines in its groups", both, true,
+         "#define DEFINE_COMPLETION_EVENT(name)\t\t\t\t\t\\\n"
+         "DEFINE_EVENT(rpcrdma_completion_class, name,\t\t\\\n"
+         "TP_PROTO(\t\t\t\t\\\n"
+         "const struct ib_wc *wc,\t\t\\\n"
+         "const struct rpc_rdma_cid *cid\t\\\n"
+         "),\t\t\t\t\t\\\n"
+         "TP_ARGS(wc, cid))\n",
+
+         "#define DEFINE_COMPLETION_EVENT(name)\t\t\t\t\t\\\n"
+         "\t\tDEFINE_EVENT(rpcrdma_completion_class, name,\t\t\\\n"
+         "\t\t\t\tTP_PROTO(\t\t\t\t\\\n"
+         "\t\t\t\t\tconst struct ib_wc *wc,\t\t\\\n"
+         "\t\t\t\t\t const struct rpc_rdma_cid *cid\t\\\n"
+         "\t\t\t\t),\t\t\t\t\t\\\n"
+         "\t\t\t     TP_ARGS(wc, cid))\n"},
+        // a "\" after a blank alone lines up with nothing: no line of A
+        // moves, and B's second line stays where its first took it; g(x)
+        // would need a place left of column 0
+        {"splice-align: lines whose backslash follows no tab stay", both, true,
+         "#define A(x) \\\n"
+         "do {\t\t\t\t\\\n"
+         "f(x);\t\t\t\\\n"
+         "} while (0)\n"
+         "#define B(x)\t\t\t\\\n"
+         "do {\t\t\t\t\\\n"
+         "f(x); \\\n"
+         "g(x);\t\t\t\t\t\t\t\t\\\n"
+         "} while (0)\n",
+
+         "#define A(x) \\\n"
+         "\tdo {\t\t\t\t\\\n"
+         "\t\tf(x);\t\t\t\\\n"
+         "\t} while (0)\n"
+         "#define B(x)\t\t\t\\\n"
+         "do {\t\t\t\t\\\n"
+         "\tf(x); \\\n"
+         "\tg(x);\t\t\t\t\t\t\t\t\\\n"
+         "} while (0)\n"},
+        // C's body begins on its #define line, whose "\" the next lines
+        // follow; in D the "if" line moves, and the block it opens with it
+        {"splice-align: a body on the #define line, a block that moves with its line", both, true,
+         "#define C(x) do {\t\t\\\n"
+         "f(x);\t\t\\\n"
+         "} while (0)\n"
+         "#define D(x)\t\t\t\t\\\n"
+         "do {\t\t\t\t\t\\\n"
+         "if (x) {\t\t\\\n"
+         "f(x); \\\n"
+         "}\t\t\t\t\\\n"
+         "} while (0)\n",
+
+         "#define C(x) do {\t\t\\\n"
+         "\t\tf(x);\t\t\\\n"
+         "} while (0)\n"
+         "#define D(x)\t\t\t\t\\\n"
+         "do {\t\t\t\t\t\\\n"
+         "\t\tif (x) {\t\t\\\n"
+         "\t\t\tf(x); \\\n"
+         "\t}\t\t\t\t\\\n"
+         "} while (0)\n"},
+        // under keep-align a line with an input column keeps it
+        {"splice-align with keep-align: a line kept at its column stays", both | LayoutKeepAlign, true,
+         "#define B(x)\t\t\t\\\n"
+         "do {\t\t\t\t\\\n"
+         "  f(x);\t\t\t\\\n"
+         "g(x);\t\t\t\\\n"
+         "} while (0)\n",
+
+         "#define B(x)\t\t\t\\\n"
+         "do {\t\t\t\t\\\n"
+         "  f(x);\t\t\t\\\n"
+         "\tg(x);\t\t\t\\\n"
+         "} while (0)\n"},
+        {"splice-align without define-body: lines as they stand", LayoutSpliceAlign, true, DoWhileMacro,
+         DoWhileMacro},
     };
     for (const Case &c : cases)
         Check(c);
