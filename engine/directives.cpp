@@ -96,6 +96,16 @@ void HandleDirective(void)
         }
         break;
     default:
+        // "# define" too, blanks or tabs after the "#" (copied as the rest of
+        // the line would be)
+        if (E.DefineBody && E.PendingLength == 0 && (E.CurrentChar == ' ' || E.CurrentChar == '\t') &&
+            !E.EndOfInput) {
+            while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput) {
+                WriteChar(E.CurrentChar);
+                ReadChar();
+            }
+            ScanWord();
+        }
         if (E.DefineBody && E.PendingLength == 6 && !E.LongWord &&
             std::memcmp(E.PendingWord, "define", 6) == 0) {
             WriteWord();

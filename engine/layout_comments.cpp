@@ -41,8 +41,9 @@ void EndCommentLayouts(void)
 enum { SpliceRoom = 2048, SpliceLineMax = 512 };
 
 // The "\" just written ends a line; [from, OutPtr) holds the line up to it
-// (from: as far back as the buffer goes). Is that "\" set off by blanks and
-// tabs with at least one tab among them, after code? Its column, or -1.
+// (from: as far back as the buffer goes). Is that "\" set off, after code,
+// by blanks and tabs with a tab among them, or by two blanks or more (one
+// blank is the plain "#define X \")? Its column, or -1.
 static int32_t AlignedSplice(const uint8_t *from)
 {
     const EngineStateRecord &E = EngineState;
@@ -50,11 +51,12 @@ static int32_t AlignedSplice(const uint8_t *from)
     if (q < from || *q != '\\')
         return -1;
     bool tab = false;
+    const uint8_t *end = q;
     while (q > from && (q[-1] == ' ' || q[-1] == '\t')) {
         tab |= q[-1] == '\t';
         q--;
     }
-    if (!tab || q == from || q[-1] == '\n')
+    if ((!tab && end - q < 2) || q == from || q[-1] == '\n')
         return -1;
     return E.OutputColumn - 1;
 }

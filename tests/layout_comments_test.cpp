@@ -492,6 +492,21 @@ TEST(LayoutComments, MarkersCommentTextAndDefineBodies)
          "\tinline int f(a) \\\n"
          "\t{ return 0; }\n"
          "}\n"},
+        // include/linux/lockdep.h
+        {"define-body: # define, blanks after the #", LayoutDefineBody, true,
+         "#ifdef CONFIG_PROVE_LOCKING\n"
+         "# define might_lock(lock)\t\t\t\\\n"
+         "do {\t\t\t\t\t\\\n"
+         "typecheck(lock);\t\t\t\\\n"
+         "} while (0)\n"
+         "#endif\n",
+
+         "#ifdef CONFIG_PROVE_LOCKING\n"
+         "# define might_lock(lock)\t\t\t\\\n"
+         "\tdo {\t\t\t\t\t\\\n"
+         "\t\ttypecheck(lock);\t\t\t\\\n"
+         "\t} while (0)\n"
+         "#endif\n"},
         {"define-body: in #if branches", LayoutDefineBody, true,
          "#ifdef CONFIG_X\n"
          "#define LOCK(l)\t\t\\\n"
@@ -612,6 +627,18 @@ TEST(LayoutComments, SpliceAlignPutsBodyLinesWhereTheirBackslashesLineUp)
          "\t\t\tf(x); \\\n"
          "\t}\t\t\t\t\\\n"
          "} while (0)\n"},
+        // fs/nfsd/nfsd.h: backslashes set off by blanks alone; the group's
+        // lines after the moved "(" stand after it
+        {"splice-align: backslashes after two blanks or more", both, true,
+         "#define ATTRS_WORD0                     \\\n"
+         "(FATTR4_SUPPORTED | FATTR4_TYPE         \\\n"
+         "| FATTR4_CHANGE | FATTR4_SIZE          \\\n"
+         "| FATTR4_LINK)\n",
+
+         "#define ATTRS_WORD0                     \\\n"
+         "(FATTR4_SUPPORTED | FATTR4_TYPE         \\\n"
+         " | FATTR4_CHANGE | FATTR4_SIZE          \\\n"
+         " | FATTR4_LINK)\n"},
         // under keep-align a line with an input column keeps it
         {"splice-align with keep-align: a line kept at its column stays", both | LayoutKeepAlign, true,
          "#define B(x)\t\t\t\\\n"
