@@ -94,7 +94,8 @@ static void StartSpliceLine(void)
 // keep, the line goes to the indentation nearest the one it has (ties: the
 // smaller) that brings it there, among the ones a whole number of tab stops
 // away and the multiples of the step; what the line opened moves with it,
-// and when it is the body's first line, the body's level too.
+// a group it began in moves its later lines, and when it is the body's
+// first line, the body's level moves too.
 static void AlignSpliceLine(void)
 {
     EngineStateRecord &E = EngineState;
@@ -141,10 +142,15 @@ static void AlignSpliceLine(void)
     E.OutPtr = start + length + rest;
     E.OutputColumn = want + 1;
     const int32_t shift = best - indent;
-    const int32_t from = E.SpliceFirst ? 0 : E.SpliceTop + 1;
+    // what the line opened; a line that began inside a group still open
+    // moves the group's later lines too (not the line its "(" stands on)
+    const bool group = !E.SpliceFirst && E.SpliceTop <= E.NestingTop && E.NestingStack[E.SpliceTop].Kind != NestBlock;
+    const int32_t from = E.SpliceFirst ? 0 : group ? E.SpliceTop : E.SpliceTop + 1;
     for (int32_t i = from; i <= E.NestingTop; i++) {
         NestingEntry &entry = E.NestingStack[i];
         entry.Indent = entry.Indent + shift > 0 ? entry.Indent + shift : 0;
+        if (group && i == from)
+            continue;
         E.OpenLineIndent[static_cast<uint32_t>(i) & 63] += shift;
         if (!E.SpliceFirst && entry.Kind == NestBlock)
             E.BlockShift[static_cast<uint32_t>(i) & 63] += shift;

@@ -563,9 +563,10 @@ TEST(LayoutComments, SpliceAlignPutsBodyLinesWhereTheirBackslashesLineUp)
          "\t\tbreak;\t\t\t\t\t\t\t\t\\\n"
          "\t__wait_event(wq_head, condition);\t\t\t\t\t\\\n"
          "} while (0)\n"},
-        // the group opened on the moved first line moves with it: its last
-        // line, which has no "\", stands after the moved "(", and a line
-        // the nesting already lines up (cid, after "TP_PROTO(") stays
+        // the group opened on the moved first line moves with it, and a line
+        // moved inside a group moves the group's later lines: TP_PROTO's
+        // move takes cid's line, which the nesting put after its "(", and
+        // the last line, which has no "\" of its own (the kernel's text)
         {"splice-align: a body two steps in, and lines in its groups", both, true,
          "#define DEFINE_COMPLETION_EVENT(name)\t\t\t\t\t\\\n"
          "DEFINE_EVENT(rpcrdma_completion_class, name,\t\t\\\n"
@@ -579,9 +580,9 @@ TEST(LayoutComments, SpliceAlignPutsBodyLinesWhereTheirBackslashesLineUp)
          "\t\tDEFINE_EVENT(rpcrdma_completion_class, name,\t\t\\\n"
          "\t\t\t\tTP_PROTO(\t\t\t\t\\\n"
          "\t\t\t\t\tconst struct ib_wc *wc,\t\t\\\n"
-         "\t\t\t\t\t const struct rpc_rdma_cid *cid\t\\\n"
+         "\t\t\t\t\tconst struct rpc_rdma_cid *cid\t\\\n"
          "\t\t\t\t),\t\t\t\t\t\\\n"
-         "\t\t\t     TP_ARGS(wc, cid))\n"},
+         "\t\t\t\tTP_ARGS(wc, cid))\n"},
         // a "\" after a blank alone lines up with nothing: no line of A
         // moves, and B's second line stays where its first took it; g(x)
         // would need a place left of column 0
