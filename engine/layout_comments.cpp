@@ -77,9 +77,7 @@ static void StartSpliceLine(void)
     EngineStateRecord &E = EngineState;
     E.SpliceFirst = E.SpliceHead;
     E.SpliceHead = false;
-    // a line keep-align keeps at its input column stays there
-    E.SpliceLine = E.SpliceColumn >= 0 && E.AtLineStart &&
-                   !((Options.Layout & LayoutKeepAlign) && E.InputColumn > 0);
+    E.SpliceLine = E.SpliceColumn >= 0 && E.AtLineStart;
     if (!E.SpliceLine)
         return;
     if (E.OutEnd - E.OutPtr < SpliceRoom)
@@ -90,12 +88,16 @@ static void StartSpliceLine(void)
 }
 
 // The body line at hand ends with the "\" just written: when that "\" is
-// set off by a tab and stands right of or left of the column the others
-// keep, the line goes to the indentation nearest the one it has (ties: the
-// smaller) that brings it there, among the ones a whole number of tab stops
-// away and the multiples of the step; what the line opened moves with it,
-// a group it began in moves its later lines, and when it is the body's
-// first line, the body's level moves too.
+// set off as AlignedSplice asks and stands right of or left of the column
+// the others keep, the line goes to the indentation nearest the one it has
+// (ties: the smaller) that brings it there, among the ones a whole number
+// of tab stops away and the multiples of the step; what the line opened
+// moves with it, and when it is the body's first line, the body's level
+// moves too. A line whose "\" stands in the column, moved there or not,
+// sets the later lines of the group it began in (still open) to its own
+// indentation. A line keep-align keeps at its input column is not moved,
+// and sets the group's lines all the same: a second run, which keeps the
+// lines the first one moved, then finds what the first one left.
 static void AlignSpliceLine(void)
 {
     EngineStateRecord &E = EngineState;
@@ -110,15 +112,16 @@ static void AlignSpliceLine(void)
     if (E.InputColumn - E.SpliceInput > SpliceLineMax || E.OutPtr <= start)
         return;
     const int32_t at = AlignedSplice(start), want = E.SpliceColumn;
-    if (at < 0 || at == want)
+    if (at < 0)
         return;
     uint8_t *code = start, *end = E.OutPtr - 1;
     int32_t indent = 0;
     while (code < end && (*code == ' ' || *code == '\t'))
         indent = ColumnAfter(indent, *code++);
+    const bool kept = (Options.Layout & LayoutKeepAlign) && E.SpliceInput > 0 && indent == E.SpliceInput;
+    int32_t best = at == want ? indent : -1;
     const int32_t tab = Options.TabStep < 1 ? 1 : Options.TabStep, step = E.Step < 1 ? 1 : E.Step;
-    int32_t best = -1;
-    for (int32_t d = 0; d <= 6 * tab && best < 0; d++) {
+    for (int32_t d = 0; d <= 6 * tab && best < 0 && !kept; d++) {
         for (int32_t n : {indent - d, indent + d}) {
             if (n < 0 || (d % tab != 0 && n % step != 0))
                 continue;
@@ -130,27 +133,38 @@ static void AlignSpliceLine(void)
     }
     if (best < 0)
         return;
-    // the new indentation's bytes, as EmitIndent makes them
-    const bool tabs = E.UseTabs && Options.TabStep >= 1;
-    const int32_t tabCount = tabs ? best / Options.TabStep : 0, blanks = tabs ? best % Options.TabStep : best;
-    const size_t length = static_cast<size_t>(tabCount + blanks), rest = static_cast<size_t>(E.OutPtr - code);
-    if (static_cast<size_t>(E.OutEnd - start) < length + rest + 64)
-        return;
-    std::memmove(start + length, code, rest);
-    std::memset(start, '\t', static_cast<size_t>(tabCount));
-    std::memset(start + tabCount, ' ', static_cast<size_t>(blanks));
-    E.OutPtr = start + length + rest;
-    E.OutputColumn = want + 1;
+    if (best != indent) {
+        // the new indentation's bytes, as EmitIndent makes them
+        const bool tabs = E.UseTabs && Options.TabStep >= 1;
+        const int32_t tabCount = tabs ? best / Options.TabStep : 0, blanks = tabs ? best % Options.TabStep : best;
+        const size_t length = static_cast<size_t>(tabCount + blanks), rest = static_cast<size_t>(E.OutPtr - code);
+        if (static_cast<size_t>(E.OutEnd - start) < length + rest + 64)
+            return;
+        std::memmove(start + length, code, rest);
+        std::memset(start, '\t', static_cast<size_t>(tabCount));
+        std::memset(start + tabCount, ' ', static_cast<size_t>(blanks));
+        E.OutPtr = start + length + rest;
+        E.OutputColumn = want + 1;
+    }
+    // the group the line began in (not the line its "(" stands on)
+    const int32_t top = E.SpliceTop;
+    if (!E.SpliceFirst && top <= E.NestingTop && E.NestingStack[top].Kind != NestBlock) {
+        NestingEntry &entry = E.NestingStack[top];
+        int32_t &broken = E.BrokenIndent[static_cast<uint32_t>(top) & 63];
+        if (broken == entry.Indent)
+            broken = best;
+        entry.Indent = best;
+        if (E.NestingTop == top)
+            E.CurrentIndent = best;
+    }
     const int32_t shift = best - indent;
-    // what the line opened; a line that began inside a group still open
-    // moves the group's later lines too (not the line its "(" stands on)
-    const bool group = !E.SpliceFirst && E.SpliceTop <= E.NestingTop && E.NestingStack[E.SpliceTop].Kind != NestBlock;
-    const int32_t from = E.SpliceFirst ? 0 : group ? E.SpliceTop : E.SpliceTop + 1;
+    if (shift == 0)
+        return;
+    // what the line opened
+    const int32_t from = E.SpliceFirst ? 0 : top + 1;
     for (int32_t i = from; i <= E.NestingTop; i++) {
         NestingEntry &entry = E.NestingStack[i];
         entry.Indent = entry.Indent + shift > 0 ? entry.Indent + shift : 0;
-        if (group && i == from)
-            continue;
         E.OpenLineIndent[static_cast<uint32_t>(i) & 63] += shift;
         if (!E.SpliceFirst && entry.Kind == NestBlock)
             E.BlockShift[static_cast<uint32_t>(i) & 63] += shift;

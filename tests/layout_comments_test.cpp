@@ -640,6 +640,37 @@ TEST(LayoutComments, SpliceAlignPutsBodyLinesWhereTheirBackslashesLineUp)
          "(FATTR4_SUPPORTED | FATTR4_TYPE         \\\n"
          " | FATTR4_CHANGE | FATTR4_SIZE          \\\n"
          " | FATTR4_LINK)\n"},
+        // lib/bitfield_kunit.c, every rule on: KUNIT_ASSERT_FALSE_MSG's
+        // later lines follow the line moved inside it, and a second run,
+        // where keep-align keeps that line, gives them the same place
+        {"splice-align under every rule: what a second run keeps", LayoutAll, true,
+         "#define CHECK_ENC_GET_BE(tp, v, field, res) do {\t\t\t\\\n"
+         "{\t\t\t\t\t\t\t\\\n"
+         "__be##tp _res;\t\t\t\t\t\\\n"
+         "\\\n"
+         "_res = be##tp##_encode_bits(v, field);\t\t\\\n"
+         "KUNIT_ASSERT_FALSE_MSG(context,\t\t\t\\\n"
+         "_res != cpu_to_be##tp(res),\t\\\n"
+         "\"be\" #tp \"_encode_bits(\" #v \", \" #field \") is 0x%llx != 0x%llx\",\t\\\n"
+         "(u64)be##tp##_to_cpu(_res),\t\\\n"
+         "(u64)(res));\t\t\t\\\n"
+         "KUNIT_ASSERT_FALSE(context,\t\t\t\\\n"
+         "be##tp##_get_bits(_res, field) != v);\\\n"
+         "}\t\t\t\t\t\t\t\\\n",
+
+         "#define CHECK_ENC_GET_BE(tp, v, field, res) do {\t\t\t\\\n"
+         "\t\t{\t\t\t\t\t\t\t\\\n"
+         "\t\t\t__be##tp _res;\t\t\t\t\t\\\n"
+         "\t\t\t\t\t\t\t\t\t\\\n"
+         "\t\t\t_res = be##tp##_encode_bits(v, field);\t\t\\\n"
+         "\t\t\tKUNIT_ASSERT_FALSE_MSG(context,\t\t\t\\\n"
+         "\t\t\t\t\t_res != cpu_to_be##tp(res),\t\\\n"
+         "\"be\" #tp \"_encode_bits(\" #v \", \" #field \") is 0x%llx != 0x%llx\",\t\\\n"
+         "\t\t\t\t\t(u64)be##tp##_to_cpu(_res),\t\\\n"
+         "\t\t\t\t\t(u64)(res));\t\t\t\\\n"
+         "\t\t\tKUNIT_ASSERT_FALSE(context,\t\t\t\\\n"
+         "\t\t\t\t\t   be##tp##_get_bits(_res, field) != v);\\\n"
+         "\t\t}\t\t\t\t\t\t\t\\\n"},
         // under keep-align a line with an input column keeps it
         {"splice-align with keep-align: a line kept at its column stays", both | LayoutKeepAlign, true,
          "#define B(x)\t\t\t\\\n"
