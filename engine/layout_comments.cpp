@@ -34,8 +34,8 @@ void EndCommentLayouts(void)
 // indentation the nesting gives it has that indentation wrong. Its line end
 // is the first place where the backslash's column is known, so the line is
 // moved there, in the output buffer, which holds it whole: each body line
-// starts with room for 2,048 bytes, and one longer than 512 columns in the
-// input is left alone.
+// starts with room for 2,048 bytes, and one with more than 512 bytes after
+// its indentation is left alone.
 // ---------------------------------------------------------------------------
 
 enum { SpliceRoom = 2048, SpliceLineMax = 512 };
@@ -109,7 +109,7 @@ static void AlignSpliceLine(void)
         return;
     E.SpliceLine = false;
     uint8_t *start = E.SpliceStart;
-    if (E.InputColumn - E.SpliceInput > SpliceLineMax || E.OutPtr <= start)
+    if (E.OutPtr <= start)
         return;
     const int32_t at = AlignedSplice(start), want = E.SpliceColumn;
     if (at < 0)
@@ -118,6 +118,10 @@ static void AlignSpliceLine(void)
     int32_t indent = 0;
     while (code < end && (*code == ' ' || *code == '\t'))
         indent = ColumnAfter(indent, *code++);
+    // counted in bytes after the indentation, which a second run finds the
+    // same (the columns of tabs inside the line move with its start)
+    if (end - code > SpliceLineMax)
+        return;
     const bool kept = (Options.Layout & LayoutKeepAlign) && E.SpliceInput > 0 && indent == E.SpliceInput;
     int32_t best = at == want ? indent : -1;
     const int32_t tab = Options.TabStep < 1 ? 1 : Options.TabStep, step = E.Step < 1 ? 1 : E.Step;

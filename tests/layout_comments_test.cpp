@@ -691,6 +691,21 @@ TEST(LayoutComments, SpliceAlignPutsBodyLinesWhereTheirBackslashesLineUp)
         Check(c);
 }
 
+// A line is too long for splice-align by its bytes after the indentation,
+// which a second run finds the same; tabs inside it make it wider in
+// columns, by an amount that moves with where the line starts. These lines
+// are 76 bytes and 568 columns wide.
+TEST(LayoutComments, SpliceAlignCountsALongLineByItsBytes)
+{
+    const std::string t70(70, '\t'), t71(71, '\t');
+    const std::string input = "#define X(a)" + t70 + "\\\n" + "do {" + t71 + "\\\n" + "a;" + t70 + "\\\n" + "} while (0)\n";
+    const std::string expected =
+        "#define X(a)" + t70 + "\\\n" + "do {" + t71 + "\\\n" + "\ta;" + t70 + "\\\n" + "} while (0)\n";
+    const Case c = {"splice-align: lines wide in columns, short in bytes", LayoutDefineBody | LayoutSpliceAlign, true,
+                    input.c_str(), expected.c_str()};
+    Check(c);
+}
+
 // A #define body's braces need not balance, and its findings are none; the
 // code around it is still checked.
 TEST(LayoutComments, DefineBodiesReportNothingButTheCodeAroundThemDoes)
