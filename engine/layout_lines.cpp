@@ -8,6 +8,10 @@
 // group's later lines under that code.
 #include "engine/state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // What a line's last code byte (LastCode) says of the statement it is in:
 // it goes on, it ends (";", "{", "}", nothing yet, a control header), it ends
 // unless the byte before is ":" too (a label's ":", not "::"), or it is ","
@@ -421,11 +425,46 @@ void CarryOutput(const uint8_t *from, size_t n)
     E.OutCarryLength = static_cast<int32_t>(kept + n);
 }
 
+// The byte after the last line end in [begin, end), or null when there is
+// none; *question tells whether a "?" stands after it. Searched from the
+// end, 16 bytes at a time.
+static const uint8_t *LineStartBefore(const uint8_t *begin, const uint8_t *end, bool *question)
+{
+    const uint8_t *q = end;
+    bool found = false;
+#if defined(__SSE2__)
+    const __m128i lineEnd = _mm_set1_epi8('\n'), mark = _mm_set1_epi8('?');
+    while (q - begin >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q - 16));
+        const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineEnd)));
+        const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mark)));
+        if (ends) {
+            const int last = 31 - __builtin_clz(ends);
+            *question = found || (marks >> last) != 0;
+            return q - 16 + last + 1;
+        }
+        found |= marks != 0;
+        q -= 16;
+    }
+#endif
+    while (q > begin) {
+        const uint8_t c = *--q;
+        if (c == '\n') {
+            *question = found;
+            return q + 1;
+        }
+        found |= c == '?';
+    }
+    *question = found;
+    return nullptr;
+}
+
 // The last line written, without its line end: in the buffer where it
 // stands whole there, else copied into room (max bytes) from OutCarry and
-// the buffer. Returns its first byte and sets *length, or returns null
-// when no whole line ends the output or it is longer than max.
-static const uint8_t *LastOutputLine(uint8_t *room, int32_t max, int32_t *length)
+// the buffer. Returns its first byte and sets *length, and *question when
+// the line holds a "?", or returns null when no whole line ends the output
+// or it is longer than max.
+static const uint8_t *LastOutputLine(uint8_t *room, int32_t max, int32_t *length, bool *question)
 {
     const EngineStateRecord &E = EngineState;
     const uint8_t *begin = E.OutBegin, *p = E.OutPtr;
@@ -436,9 +475,9 @@ static const uint8_t *LastOutputLine(uint8_t *room, int32_t max, int32_t *length
         const uint8_t *end = p - 1;
         if (end > begin && end[-1] == '\r')
             end--;
-        const void *before = memrchr(begin, '\n', static_cast<size_t>(end - begin));
-        if (before || carried == 0) { // (with nothing carried the run's output began at begin)
-            const uint8_t *start = before ? static_cast<const uint8_t *>(before) + 1 : begin;
+        const uint8_t *after = LineStartBefore(begin, end, question);
+        if (after || carried == 0) { // (with nothing carried the run's output began at begin)
+            const uint8_t *start = after ? after : begin;
             if (end - start > max)
                 return nullptr;
             *length = static_cast<int32_t>(end - start);
@@ -461,73 +500,110 @@ static const uint8_t *LastOutputLine(uint8_t *room, int32_t max, int32_t *length
         return nullptr; // the line began before the bytes kept
     if (end - start > max)
         return nullptr;
-    for (int32_t i = start; i < end; i++)
+    bool found = false;
+    for (int32_t i = start; i < end; i++) {
         room[i - start] = at(i);
+        found |= room[i - start] == '?';
+    }
+    *question = found;
     *length = end - start;
     return room;
 }
 
-// The first byte of line[0..n) after its blanks and tabs, its column in
-// *column; -1 when there is none or the line begins with "#" or "/" (a
-// directive or a comment), which the line scans below pass.
-static int32_t LineCodeStart(const uint8_t *line, int32_t n, int32_t *column)
+// The first byte of line[0..n) after its blanks and tabs; -1 when there is
+// none or the line begins with "#" or "/" (a directive or a comment), which
+// the line scans below pass.
+static int32_t LineCodeStart(const uint8_t *line, int32_t n)
 {
-    int32_t i = 0, c = 0;
+    int32_t i = 0;
     while (i < n && (line[i] == ' ' || line[i] == '\t'))
-        c = ColumnAfter(c, line[i++]);
-    *column = c;
+        i++;
     return i == n || line[i] == '#' || line[i] == '/' ? -1 : i;
 }
 
-// Walks line[i..n) from the given column and calls visit(i, column) for
-// each code byte that stands outside the parentheses, brackets and braces
-// opened on the line, literals and comments (the brackets themselves not
-// among them), up to a "//". Returns false when the line closes a group it
-// did not open (it began inside one), holds the end of a comment it did
-// not open (it began inside it) or ends inside one.
-template <typename Visit>
-static bool WalkLineCode(const uint8_t *line, int32_t n, int32_t i, int32_t column, Visit visit)
+// The column of line[at] (tabs at the tab step).
+static int32_t ColumnOf(const uint8_t *line, int32_t at)
+{
+    int32_t column = 0;
+    for (int32_t i = 0; i < at; i++)
+        column = ColumnAfter(column, line[i]);
+    return column;
+}
+
+// What WalkLineCode stops at: the rest of a line's bytes it passes at once.
+enum : uint8_t { WalkPlain, WalkQuote, WalkSlash, WalkStar, WalkOpen, WalkClose, WalkMark };
+
+struct WalkClassTable {
+    uint8_t Class[256];
+};
+
+static constexpr WalkClassTable MakeWalkClasses(void)
+{
+    WalkClassTable t{};
+    t.Class[static_cast<uint8_t>('"')] = t.Class[static_cast<uint8_t>('\'')] = WalkQuote;
+    t.Class[static_cast<uint8_t>('/')] = WalkSlash;
+    t.Class[static_cast<uint8_t>('*')] = WalkStar;
+    t.Class[static_cast<uint8_t>('(')] = t.Class[static_cast<uint8_t>('[')] = t.Class[static_cast<uint8_t>('{')] = WalkOpen;
+    t.Class[static_cast<uint8_t>(')')] = t.Class[static_cast<uint8_t>(']')] = t.Class[static_cast<uint8_t>('}')] = WalkClose;
+    t.Class[static_cast<uint8_t>('=')] = t.Class[static_cast<uint8_t>('?')] = WalkMark;
+    return t;
+}
+
+static constexpr WalkClassTable WalkClasses = MakeWalkClasses();
+
+// Walks line[i..n) and calls visit(i) for each byte wanted ("=" or "?")
+// that stands outside the parentheses, brackets and braces opened on the
+// line, literals and comments, up to a "//". Returns false when the line
+// closes a group it did not open (it began inside one), holds the end of a
+// comment it did not open (it began inside it) or ends inside one.
+template <uint8_t wanted, typename Visit>
+static bool WalkLineCode(const uint8_t *line, int32_t n, int32_t i, Visit visit)
 {
     int32_t depth = 0;
-    while (i < n) {
+    for (;; i++) {
+        while (i < n && WalkClasses.Class[line[i]] == WalkPlain)
+            i++;
+        if (i >= n)
+            return true;
         const uint8_t c = line[i];
-        if (c == '"' || c == '\'') { // a literal, to its closing quote
-            column = ColumnAfter(column, line[i++]);
+        switch (WalkClasses.Class[c]) {
+        case WalkQuote: // a literal, to its closing quote (the loop steps past it)
+            i++;
             while (i < n && line[i] != c) {
                 if (line[i] == '\\' && i + 1 < n)
-                    column = ColumnAfter(column, line[i++]);
-                column = ColumnAfter(column, line[i++]);
+                    i++;
+                i++;
             }
-            if (i < n)
-                column = ColumnAfter(column, line[i++]);
-            continue;
-        }
-        if (c == '/' && i + 1 < n && line[i + 1] == '/')
             break;
-        if (c == '/' && i + 1 < n && line[i + 1] == '*') { // a comment, to its end
-            i += 2;
-            column += 2;
-            while (i < n && !(line[i] == '*' && i + 1 < n && line[i + 1] == '/'))
-                column = ColumnAfter(column, line[i++]);
-            if (i == n)
-                return false; // the comment goes on past the line
-            i += 2;
-            column += 2;
-            continue;
-        }
-        if (c == '*' && i + 1 < n && line[i + 1] == '/')
-            return false; // the line began inside a comment
-        if (c == '(' || c == '[' || c == '{') {
+        case WalkSlash:
+            if (i + 1 < n && line[i + 1] == '/')
+                return true;
+            if (i + 1 < n && line[i + 1] == '*') { // a comment, to its end
+                i += 2;
+                while (i < n && !(line[i] == '*' && i + 1 < n && line[i + 1] == '/'))
+                    i++;
+                if (i == n)
+                    return false; // the comment goes on past the line
+                i++;
+            }
+            break;
+        case WalkStar:
+            if (i + 1 < n && line[i + 1] == '/')
+                return false; // the line began inside a comment
+            break;
+        case WalkOpen:
             depth++;
-        } else if (c == ')' || c == ']' || c == '}') {
+            break;
+        case WalkClose:
             if (--depth < 0)
                 return false;
-        } else if (depth == 0) {
-            visit(i, column);
+            break;
+        default:
+            if (depth == 0 && c == wanted)
+                visit(i);
+            break;
         }
-        column = ColumnAfter(column, line[i++]);
     }
-    return true;
 }
 
 // Does a comment begin at line[i] (i < n)?
@@ -545,23 +621,21 @@ static inline bool CommentAt(const uint8_t *line, int32_t n, int32_t i)
 // inside one.
 static int32_t AssignedColumn(const uint8_t *line, int32_t n)
 {
-    int32_t column;
-    int32_t i = LineCodeStart(line, n, &column);
+    int32_t i = LineCodeStart(line, n);
     if (i < 0)
         return -1;
-    int32_t found = -1;
-    bool seen = false; // the first assignment, or "return", is behind
+    int32_t found = -1; // where that code begins
+    bool seen = false;  // the first assignment, or "return", is behind
     if (n - i > 7 && std::memcmp(line + i, "return", 6) == 0 && (line[i + 6] == ' ' || line[i + 6] == '\t')) {
         seen = true;
         i += 6;
-        column += 6;
         while (i < n && (line[i] == ' ' || line[i] == '\t'))
-            column = ColumnAfter(column, line[i++]);
+            i++;
         if (i < n && !CommentAt(line, n, i))
-            found = column;
+            found = i;
     }
-    const bool whole = WalkLineCode(line, n, i, column, [&](int32_t at, int32_t atColumn) {
-        if (line[at] != '=' || seen)
+    const bool whole = WalkLineCode<'='>(line, n, i, [&](int32_t at) {
+        if (seen)
             return;
         const uint8_t before = at > 0 ? line[at - 1] : ' ';
         const bool shift = at > 1 && (before == '<' || before == '>') && line[at - 2] == before;
@@ -570,15 +644,15 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
         if ((before == '=' || before == '!' || before == '<' || before == '>') && !shift)
             return;
         seen = true;
-        int32_t j = at + 1, col = atColumn + 1;
+        int32_t j = at + 1;
         if (j < n && (line[j] == ' ' || line[j] == '\t')) {
             while (j < n && (line[j] == ' ' || line[j] == '\t'))
-                col = ColumnAfter(col, line[j++]);
+                j++;
             if (j < n && !CommentAt(line, n, j))
-                found = col;
+                found = j;
         }
     });
-    return whole ? found : -1;
+    return whole && found >= 0 ? ColumnOf(line, found) : -1;
 }
 
 // cond-colon: does line[0..n) hold a "?" outside the parentheses,
@@ -588,40 +662,53 @@ static int32_t AssignedColumn(const uint8_t *line, int32_t n)
 // one.
 static bool HoldsConditional(const uint8_t *line, int32_t n)
 {
-    int32_t column;
-    const int32_t i = LineCodeStart(line, n, &column);
+    const int32_t i = LineCodeStart(line, n);
     if (i < 0)
         return false;
-    for (const char *label : {"case", "default"}) {
-        const int32_t w = static_cast<int32_t>(std::strlen(label));
-        if (n - i >= w && std::memcmp(line + i, label, static_cast<size_t>(w)) == 0 &&
-            (n - i == w || !IsWordChar(line[i + w])))
-            return false;
-    }
+    if (FirstWordIs(line + i, n - i, "case", 4) || FirstWordIs(line + i, n - i, "default", 7))
+        return false;
     bool found = false;
-    const bool whole = WalkLineCode(line, n, i, column, [&](int32_t at, int32_t) { found |= line[at] == '?'; });
+    const bool whole = WalkLineCode<'?'>(line, n, i, [&](int32_t) { found = true; });
     return whole && found;
 }
 
+// cond-colon: a ":" that is no case label's ended the last line written,
+// at block level while no statement had gone on (most such lines are goto
+// labels). Does that line hold a conditional's "?" (HoldsConditional)?
+__attribute__((noinline)) static bool CondColonGoesOn(void)
+{
+    uint8_t room[OutCarryMax];
+    int32_t n = 0;
+    bool question = false;
+    const uint8_t *line = LastOutputLine(room, OutCarryMax, &n, &question);
+    return line && n > 0 && question && HoldsConditional(line, n);
+}
+
+// The last code bytes after which assign-align aligns a statement's
+// following lines: not "<" or ">", a template's angle brackets being no
+// groups here.
+static inline bool AlignsAfter(uint8_t last)
+{
+    switch (last) {
+    case '+': case '-': case '*': case '/': case '%': case '|': case '&': case '^':
+    case '!': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What continuation adds to the lines of a statement that has just gone
-// on (assign-align on): the offset from the block's indentation to the
-// code after the assignment of the line it went on from, when that line
-// ends after an operator; else the step.
+// on past a line that ends after an operator (AlignsAfter; assign-align
+// on): the offset from the block's indentation to the code after that
+// line's assignment, or the step.
 __attribute__((noinline)) static int32_t AssignAlignStep(void)
 {
     EngineStateRecord &E = EngineState;
-    if (!E.Continued)
-        return E.Step;
-    switch (E.LastCode) { // not "<" or ">": a template's angle brackets are no groups here
-    case '+': case '-': case '*': case '/': case '%': case '|': case '&': case '^':
-    case '!': case '~':
-        break;
-    default:
-        return E.Step;
-    }
     uint8_t room[OutCarryMax];
     int32_t n = 0;
-    const uint8_t *line = LastOutputLine(room, OutCarryMax, &n);
+    bool question = false;
+    const uint8_t *line = LastOutputLine(room, OutCarryMax, &n, &question);
     const int32_t column = line && n > 0 ? AssignedColumn(line, n) : -1;
     return column > E.CurrentIndent ? column - E.CurrentIndent : E.Step;
 }
@@ -643,8 +730,10 @@ __attribute__((always_inline)) static inline void FollowStatement(const NestingE
     if (k == EndsLabel && E.LastCode2 != ':' && !E.Continued) {
         E.Continued = false;
         E.NamespaceLine = first[0] == 'n' && LineBeginsNamespace(first, length);
-        // cond-colon: the line start looks at the line at its end (LineStartRare)
-        if (assign && __builtin_expect(E.CondColon, 0) && top.Kind == NestBlock)
+        // cond-colon: the line start looks at the line at its end
+        // (LineStartRare), unless a case label's ":" ended it
+        if (assign && __builtin_expect(E.CondColon, 0) && top.Kind == NestBlock &&
+            __atomic_load_n(&E.LastCode2, __ATOMIC_RELAXED) != CodeCaseColon) // (read here: the common lines' test stays as it was)
             E.LineEndFlags |= LineCondPending;
         return;
     }
@@ -654,10 +743,15 @@ __attribute__((always_inline)) static inline void FollowStatement(const NestingE
     if (E.LastCode == ')' && E.LineFirst == '}')
         return;
     E.Continued = (E.CodeBodies & BodySlotBit(E.NestingTop)) != 0 || LineEndsWithOperator(E.LastCode, E.LastCode2);
-    // assign-align: the line start places the line at its end
-    // (LineStartRare), where a call costs the common lines nothing
-    if (assign && __builtin_expect(E.AssignAlign, 0))
-        E.LineEndFlags |= LineAssignPending;
+    // assign-align: after an operator the line start places the line at
+    // its end (LineStartRare), where a call costs the common lines nothing;
+    // else the statement goes on by the step
+    if (assign && __builtin_expect(E.AssignAlign, 0)) {
+        if (E.Continued && AlignsAfter(E.LastCode))
+            E.LineEndFlags |= LineAssignPending;
+        else
+            E.ContinuedStep = E.Step;
+    }
 }
 
 static int32_t ContinuedIndent(const NestingEntry &top, uint8_t first, int32_t indent)
@@ -822,10 +916,7 @@ __attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, 
     }
     if (E.LineEndFlags & LineCondPending) {
         E.LineEndFlags &= static_cast<uint8_t>(~LineCondPending);
-        uint8_t room[OutCarryMax];
-        int32_t n = 0;
-        const uint8_t *line = LastOutputLine(room, OutCarryMax, &n);
-        if (line && n > 0 && std::memchr(line, '?', static_cast<size_t>(n)) && HoldsConditional(line, n)) {
+        if (CondColonGoesOn()) {
             // the statement goes on after all (for keep-align the line
             // still begins one: it keeps no offset of its own)
             E.Continued = true;

@@ -168,7 +168,8 @@ struct EngineStateRecord {
     int32_t BreakBase;       // indentation of the line that "(" stands on
     int32_t LineIndent;      // indentation the current line was given
     uint8_t LastCode;        // the last code byte taken (comments and directives are none), or CodeHeaderEnd
-    uint8_t LastCode2;       // the byte before it in the input (looked at only when LastCode is ":" or "&")
+    uint8_t LastCode2;       // the byte before it in the input (looked at only when LastCode is ":" or "&"),
+                             // or CodeCaseColon
     bool Continued;          // the statement has gone on past a line end (continuation)
     bool NamespaceLine;      // the statement began with "namespace"
     uint8_t LineFirst;       // the first byte of the last line the rules placed
@@ -299,8 +300,9 @@ static inline void NoteRunOpen(void)
 }
 
 // Stands in LastCode after a control header, else or do: the statement
-// before the body is done.
-enum : uint8_t { CodeHeaderEnd = 1 };
+// before the body is done. CodeCaseColon stands in LastCode2 after a case
+// label's ":" (no ":" or "&", which LastCode2 is tested for).
+enum : uint8_t { CodeHeaderEnd = 1, CodeCaseColon = 2 };
 
 // The handlers note each code byte they write, CurrentChar being c.
 static inline void NoteCode(uint8_t c)

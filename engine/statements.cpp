@@ -94,7 +94,8 @@ static void CopyCaseLabel(void)
         uint8_t c = E.CurrentChar;
         if (c == ':') {
             WriteChar(':');
-            NoteCode(':');
+            E.LastCode = ':'; // NoteCode's, noted as a case label's (cond-colon)
+            E.LastCode2 = CodeCaseColon;
             // continuation: a case label's ":" ends it, whatever lines it took
             E.Continued = false;
             ReadChar();

@@ -438,6 +438,14 @@ TEST(CondColon, AColonEndingALineThatHoldsAQuestionMarkGoesOn)
          "void f(int x)\n{\n    out:\n    y = 1;\n    again: /* ? */\n    y = 2;\n    switch (x) {\n"
          "    case A ? 1 : 2:\n        break;\n    default:\n        break;\n    }\n    z = g(a ? b : c);\n}\n",
          Settings()},
+        {"a case label's : ends it after a conditional on its line; a ? and a label far from the line end",
+         both,
+         "void f(int x)\n{\nswitch (x) {\ny = a ? b : c; case 1:\nbreak;\n}\n"
+         "ret = is_a_long_name ? first_choice_of_many(x, y) :\nsecond;\nerr_free_the_long_label_name:\nz = 1;\n}\n",
+         "void f(int x)\n{\n    switch (x) {\n        y = a ? b : c; case 1:\n        break;\n    }\n"
+         "    ret = is_a_long_name ? first_choice_of_many(x, y) :\n        second;\n"
+         "    err_free_the_long_label_name:\n    z = 1;\n}\n",
+         Settings()},
         {"with keep-align, formatted again: the line after the : counts from where it went",
          both | LayoutKeepAlign,
          "void f(void)\n{\nret = init(desc) ?:\nupdate(desc, x,\nsize) ?:\nfinup(desc);\n}\n",
