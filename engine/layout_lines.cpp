@@ -675,13 +675,29 @@ static bool HoldsConditional(const uint8_t *line, int32_t n)
 // cond-colon: a ":" that is no case label's ended the last line written,
 // at block level while no statement had gone on (most such lines are goto
 // labels). Does that line hold a conditional's "?" (HoldsConditional)?
-__attribute__((noinline)) static bool CondColonGoesOn(void)
+__attribute__((noinline)) static bool CondColonLook(void)
 {
     uint8_t room[OutCarryMax];
     int32_t n = 0;
     bool question = false;
     const uint8_t *line = LastOutputLine(room, OutCarryMax, &n, &question);
     return line && n > 0 && question && HoldsConditional(line, n);
+}
+
+// Most of those lines stand whole in the buffer without a "?" (the search
+// stops at their line end): they are told so without the look.
+static inline bool CondColonGoesOn(void)
+{
+    const EngineStateRecord &E = EngineState;
+    const uint8_t *begin = E.OutBegin, *p = E.OutPtr;
+    if (p > begin) {
+        if (p[-1] != '\n')
+            return false; // (LastOutputLine finds no line)
+        bool question = false;
+        if (LineStartBefore(begin, p - 1, &question) && !question)
+            return false;
+    }
+    return CondColonLook();
 }
 
 // The last code bytes after which assign-align aligns a statement's
