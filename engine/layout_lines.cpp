@@ -148,17 +148,32 @@ static inline int32_t GivenIndent(int32_t indent)
 // Where the code a run took from from on ends before to: past blanks, line
 // ends and the comments the run took (RunCodeEnd stands for the code
 // before the last one, and the comments before it).
+struct PassedBeforeTable {
+    bool Is[256];
+};
+
+static constexpr PassedBeforeTable MakePassedBefore(void)
+{
+    PassedBeforeTable t{};
+    for (uint8_t c : {' ', '\t', '\n', '\r', '\\'})
+        t.Is[c] = true;
+    return t;
+}
+
+static constexpr PassedBeforeTable PassedBefore = MakePassedBefore(); // what the walk back passes
+
 static const uint8_t *RunCodeBefore(const uint8_t *from, const uint8_t *to)
 {
     const EngineStateRecord &E = EngineState;
-    for (;;) {
-        if (to == E.RunCommentEnd && to > from)
+    const uint8_t *commentEnd = E.RunCommentEnd;
+    while (to > from) {
+        if (to == commentEnd)
             return E.RunCodeEnd;
-        if (to > from && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\n' || to[-1] == '\r' || to[-1] == '\\'))
-            to--;
-        else
+        if (!PassedBefore.Is[to[-1]])
             return to;
+        to--;
     }
+    return to;
 }
 
 void NoteRunCodeBefore(const uint8_t *to)
