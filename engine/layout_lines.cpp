@@ -443,7 +443,8 @@ void CarryOutput(const uint8_t *from, size_t n)
 // The byte after the last line end in [begin, end), or null when there is
 // none; *question tells whether a "?" stands after it. Searched from the
 // end, 16 bytes at a time.
-static const uint8_t *LineStartBefore(const uint8_t *begin, const uint8_t *end, bool *question)
+__attribute__((always_inline)) static inline const uint8_t *LineStartBefore(const uint8_t *begin, const uint8_t *end,
+                                                                           bool *question)
 {
     const uint8_t *q = end;
     bool found = false;
@@ -929,7 +930,7 @@ __attribute__((always_inline)) static inline int32_t LineInGroup(const NestingEn
 // a ":" under cond-colon: indent is what the other rules gave it, with the
 // step continuation adds. A comment kept at its input column (place
 // false) stays there; the rules only note what it leaves.
-__attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, uint8_t first, int32_t column,
+__attribute__((noinline)) static int32_t LineStartRareFull(const NestingEntry &top, uint8_t first, int32_t column,
                                                        int32_t indent, bool place)
 {
     EngineStateRecord &E = EngineState;
@@ -969,6 +970,24 @@ __attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, 
     if (E.LineEndFlags & LineInDefine)
         return KeptDefineLine(top, column, indent);
     return indent;
+}
+
+// LineStartRare for most lines cond-colon asks about: a goto label's line,
+// whole in the buffer without a "?", leaves the line as the other rules
+// placed it, with no call on the way; the rest go on to LineStartRareFull.
+__attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, uint8_t first, int32_t column,
+                                                       int32_t indent, bool place)
+{
+    EngineStateRecord &E = EngineState;
+    if ((E.LineEndFlags & (LineInDefine | LineAssignPending | LineCondPending)) == LineCondPending) {
+        const uint8_t *begin = E.OutBegin, *p = E.OutPtr;
+        bool question = false;
+        if (p > begin && p[-1] == '\n' && LineStartBefore(begin, p - 1, &question) && !question) {
+            E.LineEndFlags &= static_cast<uint8_t>(~LineCondPending);
+            return indent;
+        }
+    }
+    return LineStartRareFull(top, first, column, indent, place);
 }
 
 // The line start under the rules for every case but a comment's own
@@ -1114,9 +1133,9 @@ __attribute__((always_inline)) static inline int32_t LineOpenBrace(const uint8_t
     const uint32_t layout = Options.Layout;
     if (layout & LayoutContinuation) {
         FollowStatement(TopEntry(), first, length);
-        // assign-align: a statement that goes on past a "{" line keeps the step
-        if (__builtin_expect(E.AssignAlign, 0))
-            E.ContinuedStep = E.Step;
+        // assign-align: a statement that goes on past a "{" line keeps the
+        // step (without assign-align it is always the step: no test)
+        E.ContinuedStep = E.Step;
     }
     E.LineFirst = '{';
     const int32_t indent = E.CurrentIndent;
