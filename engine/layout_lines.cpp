@@ -577,10 +577,12 @@ static bool WalkLineCode(const uint8_t *line, int32_t n, int32_t i, Visit visit)
 {
     int32_t depth = 0;
     for (;; i++) {
-        while (i < n && WalkClasses.Class[line[i]] == WalkPlain)
-            i++;
-        if (i >= n)
+        const uint8_t *q = line + i, *end = line + n;
+        while (q < end && WalkClasses.Class[*q] == WalkPlain)
+            q++;
+        if (q >= end) // (a literal's loop may stop one past the end)
             return true;
+        i = static_cast<int32_t>(q - line);
         const uint8_t c = line[i];
         switch (WalkClasses.Class[c]) {
         case WalkQuote: // a literal, to its closing quote (the loop steps past it)
