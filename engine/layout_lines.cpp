@@ -541,8 +541,26 @@ static int32_t LineCodeStart(const uint8_t *line, int32_t n)
 static int32_t ColumnOf(const uint8_t *line, int32_t at)
 {
     int32_t column = 0;
-    for (int32_t i = 0; i < at; i++)
-        column = ColumnAfter(column, line[i]);
+    const uint8_t *q = line, *end = line + at;
+#if defined(__SSE2__)
+    // 16 bytes at a time: all but tabs, line ends, control bytes and bytes
+    // of 128 and more (below 11 as signed bytes) take one column each
+    const __m128i eleven = _mm_set1_epi8(11);
+    while (end - q >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(eleven, v)));
+        if (other == 0) {
+            column += 16;
+            q += 16;
+            continue;
+        }
+        const int k = __builtin_ctz(other);
+        column = ColumnAfter(column + k, q[k]);
+        q += k + 1;
+    }
+#endif
+    for (; q < end; q++)
+        column = ColumnAfter(column, *q);
     return column;
 }
 
