@@ -709,8 +709,9 @@ static bool HoldsConditional(const uint8_t *line, int32_t n)
 }
 
 // cond-colon: a ":" that is no case label's ended the last line written,
-// at block level while no statement had gone on (most such lines are goto
-// labels). Does that line hold a conditional's "?" (HoldsConditional)?
+// at block level while no statement had gone on, and the line may hold a
+// "?" (CondColonPlainLine could not tell otherwise). Does it hold a
+// conditional's (HoldsConditional)?
 __attribute__((noinline)) static bool CondColonLook(void)
 {
     uint8_t room[OutCarryMax];
@@ -720,20 +721,14 @@ __attribute__((noinline)) static bool CondColonLook(void)
     return line && n > 0 && question && HoldsConditional(line, n);
 }
 
-// Most of those lines stand whole in the buffer without a "?" (the search
-// stops at their line end): they are told so without the look.
-static inline bool CondColonGoesOn(void)
+// Does the last line written stand whole in the buffer without a "?"?
+// Inline with no call, so that the line start's common path stays as it is.
+__attribute__((always_inline)) static inline bool CondColonPlainLine(void)
 {
     const EngineStateRecord &E = EngineState;
     const uint8_t *begin = E.OutBegin, *p = E.OutPtr;
-    if (p > begin) {
-        if (p[-1] != '\n')
-            return false; // (LastOutputLine finds no line)
-        bool question = false;
-        if (LineStartBefore(begin, p - 1, &question) && !question)
-            return false;
-    }
-    return CondColonLook();
+    bool question = false;
+    return p > begin && p[-1] == '\n' && LineStartBefore(begin, p - 1, &question) && !question;
 }
 
 // The last code bytes after which assign-align aligns a statement's
@@ -783,9 +778,11 @@ __attribute__((always_inline)) static inline void FollowStatement(const NestingE
         E.Continued = false;
         E.NamespaceLine = first[0] == 'n' && LineBeginsNamespace(first, length);
         // cond-colon: the line start looks at the line at its end
-        // (LineStartRare), unless a case label's ":" ended it
+        // (LineStartRare), unless a case label's ":" ended it or the line
+        // holds no "?" (most goto labels' lines, told at once)
         if (assign && __builtin_expect(E.CondColon, 0) && top.Kind == NestBlock &&
-            __atomic_load_n(&E.LastCode2, __ATOMIC_RELAXED) != CodeCaseColon) // (read here: the common lines' test stays as it was)
+            __atomic_load_n(&E.LastCode2, __ATOMIC_RELAXED) != CodeCaseColon && // (read here: the common lines' test stays as it was)
+            !CondColonPlainLine())
             E.LineEndFlags |= LineCondPending;
         return;
     }
@@ -950,7 +947,7 @@ __attribute__((always_inline)) static inline int32_t LineInGroup(const NestingEn
 // a ":" under cond-colon: indent is what the other rules gave it, with the
 // step continuation adds. A comment kept at its input column (place
 // false) stays there; the rules only note what it leaves.
-__attribute__((noinline)) static int32_t LineStartRareFull(const NestingEntry &top, uint8_t first, int32_t column,
+__attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, uint8_t first, int32_t column,
                                                        int32_t indent, bool place)
 {
     EngineStateRecord &E = EngineState;
@@ -968,7 +965,7 @@ __attribute__((noinline)) static int32_t LineStartRareFull(const NestingEntry &t
     }
     if (E.LineEndFlags & LineCondPending) {
         E.LineEndFlags &= static_cast<uint8_t>(~LineCondPending);
-        if (CondColonGoesOn()) {
+        if (CondColonLook()) {
             // the statement goes on after all (for keep-align the line
             // still begins one: it keeps no offset of its own)
             E.Continued = true;
@@ -990,24 +987,6 @@ __attribute__((noinline)) static int32_t LineStartRareFull(const NestingEntry &t
     if (E.LineEndFlags & LineInDefine)
         return KeptDefineLine(top, column, indent);
     return indent;
-}
-
-// LineStartRare for most lines cond-colon asks about: a goto label's line,
-// whole in the buffer without a "?", leaves the line as the other rules
-// placed it, with no call on the way; the rest go on to LineStartRareFull.
-__attribute__((noinline)) static int32_t LineStartRare(const NestingEntry &top, uint8_t first, int32_t column,
-                                                       int32_t indent, bool place)
-{
-    EngineStateRecord &E = EngineState;
-    if ((E.LineEndFlags & (LineInDefine | LineAssignPending | LineCondPending)) == LineCondPending) {
-        const uint8_t *begin = E.OutBegin, *p = E.OutPtr;
-        bool question = false;
-        if (p > begin && p[-1] == '\n' && LineStartBefore(begin, p - 1, &question) && !question) {
-            E.LineEndFlags &= static_cast<uint8_t>(~LineCondPending);
-            return indent;
-        }
-    }
-    return LineStartRareFull(top, first, column, indent, place);
 }
 
 // The line start under the rules for every case but a comment's own
