@@ -596,7 +596,10 @@ static bool WalkLineCode(const uint8_t *line, int32_t n, int32_t i, Visit visit)
     int32_t depth = 0;
     for (;; i++) {
         const uint8_t *q = line + i, *end = line + n;
-        while (q < end && WalkClasses.Class[*q] == WalkPlain)
+        const uint8_t *k = WalkClasses.Class;
+        while (end - q >= 4 && !(k[q[0]] | k[q[1]] | k[q[2]] | k[q[3]]))
+            q += 4;
+        while (q < end && k[*q] == WalkPlain)
             q++;
         if (q >= end) // (a literal's loop may stop one past the end)
             return true;
