@@ -60,7 +60,12 @@ void FlushOutput(void)
     EngineStateRecord &E = EngineState;
     TextStream *out = E.Out;
     out->Length = static_cast<size_t>(E.OutPtr - out->Buffer);
-    if (E.AssignAlign)
+    // assign-align or cond-colon reads the line before back: hand the last bytes on
+    static_assert(offsetof(EngineStateRecord, CondColon) == offsetof(EngineStateRecord, AssignAlign) + 1,
+                  "the two looks' flags stand together");
+    uint16_t looks;
+    std::memcpy(&looks, &E.AssignAlign, sizeof looks);
+    if (looks)
         CarryOutput(E.OutBegin, static_cast<size_t>(E.OutPtr - E.OutBegin));
     if (StreamFlush(out) != 0)
         E.WriteFailed = true;

@@ -216,7 +216,7 @@ struct EngineStateRecord {
     // bytes of the output handed on before the buffer's, so that the line
     // before the one at hand can be read whole
     bool AssignAlign;
-    bool CondColon;          // cond-colon is on (with continuation)
+    bool CondColon;          // cond-colon is on (with continuation), beside AssignAlign: FlushOutput reads the two at once
     const uint8_t *OutBegin; // the first byte of the buffer this run wrote
     bool OutCarryFromStart;  // OutCarry begins where the run's output began
     int32_t OutCarryLength;

@@ -467,32 +467,45 @@ TEST(CondColon, AColonEndingALineThatHoldsAQuestionMarkGoesOn)
         Check(c);
 }
 
-// The line assign-align reads back stands where the output's first
-// buffer ends, anywhere in it and with its line end last in the buffer:
-// the bytes handed on before the buffer's are kept for the look.
+// The line assign-align or cond-colon reads back stands where the output's
+// first buffer ends, anywhere in it and with its line end last in the
+// buffer: the bytes handed on before the buffer's are kept for the look
+// (cond-colon on its own read only the part in the buffer).
 TEST(AssignAlign, TheLineBeforeIsReadAcrossTheOutputBuffersEnd)
 {
-    const std::string head = "void f(void)\n{\n", line = "    total = first +\n";
-    for (size_t before = 0; before <= line.size() + 1; before++) {
-        // the output up to the line: head, filler lines of 11 bytes, one
-        // literal line that makes up the rest
-        const size_t start = StreamBufferSize - line.size() + before;
-        const size_t lines = (start - head.size() - 40) / 11;
-        const size_t rest = start - head.size() - 11 * lines; // 40 to 50 bytes
-        std::string input = head, expected = head;
-        for (size_t i = 0; i < lines; i++) {
-            input += "a = 1;\n";
-            expected += "    a = 1;\n";
+    struct Look {
+        uint32_t layout;
+        const char *line, *input, *next;
+    };
+    const Look looks[] = {
+        {LayoutContinuation | LayoutAssignAlign, "    total = first +\n", "total = first +\nsecond;\n}\n",
+         "            second;\n}\n"},
+        {LayoutContinuation | LayoutCondColon, "    total = c ? first :\n", "total = c ? first :\nsecond;\n}\n",
+         "        second;\n}\n"},
+    };
+    const std::string head = "void f(void)\n{\n";
+    for (const Look &look : looks) {
+        const std::string line = look.line;
+        for (size_t before = 0; before <= line.size() + 1; before++) {
+            // the output up to the line: head, filler lines of 11 bytes, one
+            // literal line that makes up the rest
+            const size_t start = StreamBufferSize - line.size() + before;
+            const size_t lines = (start - head.size() - 40) / 11;
+            const size_t rest = start - head.size() - 11 * lines; // 40 to 50 bytes
+            std::string input = head, expected = head;
+            for (size_t i = 0; i < lines; i++) {
+                input += "a = 1;\n";
+                expected += "    a = 1;\n";
+            }
+            const std::string literal = "s = \"" + std::string(rest - 12, 'x') + "\";\n";
+            input += literal;
+            expected += "    " + literal;
+            input += look.input;
+            expected += line + look.next;
+            ASSERT_EQ(expected.find(line), start);
+            EXPECT_EQ(FormatWith(input, look.layout, Settings(), false, input.size() + 1), expected)
+                << look.line << "starts " << before << " bytes past where it would end the buffer";
         }
-        const std::string literal = "s = \"" + std::string(rest - 12, 'x') + "\";\n";
-        input += literal;
-        expected += "    " + literal;
-        input += "total = first +\nsecond;\n}\n";
-        expected += line + "            second;\n}\n";
-        ASSERT_EQ(expected.find(line), start);
-        EXPECT_EQ(FormatWith(input, LayoutContinuation | LayoutAssignAlign, Settings(), false, input.size() + 1),
-                  expected)
-            << "the line starts " << before << " bytes past where it would end the buffer";
     }
 }
 
