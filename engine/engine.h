@@ -63,7 +63,8 @@ enum : uint32_t {
     LayoutAssignAlign = 1u << 18, // continuation lines under the code after an assignment's "= "
     LayoutCondColon = 1u << 19,   // "x = a ? b :" at a line end goes on (continuation)
     LayoutSpliceAlign = 1u << 20, // #define body lines: their "\" in the column of the #define line's (define-body)
-    LayoutAll = (1u << 21) - 1,
+    LayoutParenFit = 1u << 21,    // a line aligned after "(" that would pass column 82: a step or two in
+    LayoutAll = (1u << 22) - 1,
 };
 
 struct LayoutName {

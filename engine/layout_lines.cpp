@@ -77,7 +77,8 @@ static constexpr RunEndNoteTable RunEndNoteAny = MakeRunEndNote(PlainAfterAny);
 void StartLineRules(void)
 {
     EngineStateRecord &E = EngineState;
-    E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign | LayoutParenClose)) != 0;
+    E.LineRules = (Options.Layout & (LayoutParenBreak | LayoutContinuation | LayoutKeepAlign | LayoutParenClose |
+                                     LayoutParenFit)) != 0;
     E.CodeRules = (Options.Layout & (LayoutContinuation | LayoutInitAlign | LayoutKeepAlign)) != 0;
     // a comma ends a statement for continuation, not for keep-align;
     // paren-break alone does not follow the statements
@@ -98,6 +99,7 @@ void StartLineRules(void)
     UpdateLineHook();
     E.BreakSlot = 0;
     E.BreakBase = 0;
+    E.FitPending = false;
     for (int32_t &indent : E.BrokenIndent)
         indent = -1;
     StartParenClose();
@@ -206,7 +208,8 @@ void NoteRunComment(const uint8_t *slash, const uint8_t *end)
 static void StartParenClose(void)
 {
     EngineStateRecord &E = EngineState;
-    E.ParenClose = (Options.Layout & LayoutParenClose) != 0;
+    // paren-fit counts from the line of the "(" too
+    E.ParenClose = (Options.Layout & (LayoutParenClose | LayoutParenFit)) != 0;
     if (!E.ParenClose)
         return;
     for (int32_t &indent : E.OpenLineIndent)
@@ -308,6 +311,128 @@ static int32_t BrokenIndent(const NestingEntry &top, uint8_t first, int32_t inde
     if (top.Kind != NestParen || BrokenIndentOf(E.NestingTop) != top.Indent)
         return indent;
     return first == ')' ? top.Indent - E.Step : top.Indent;
+}
+
+// ---------------------------------------------------------------------------
+// paren-fit
+//
+// A line the nesting lines up after a "(" that would end past column 82
+// there goes one or two steps in from the line the "(" stands on, where it
+// ends by column 82 (80 columns, and the two a line is often let run over). How far the line goes is known only at its end, so
+// the line is written aligned and looked at once it is behind (at the next
+// such line, or before the output is handed on): its indentation is then
+// rewritten in the output buffer. A line that leaves a bracket or a comment
+// open changes nothing, so no later line depends on where it went; one that
+// would not fit in FitRoom bytes of the buffer ends past column 80 wherever
+// it stands, so the buffer's fill never changes the answer.
+// ---------------------------------------------------------------------------
+
+enum { FitColumns = 82, FitRoom = 1024 };
+
+// The column line[0..n) ends at, its trailing blanks aside, from column.
+static int32_t FitEndColumn(const uint8_t *line, int32_t n, int32_t column)
+{
+    int32_t end = column;
+    for (int32_t i = 0; i < n; i++) {
+        column = ColumnAfter(column, line[i]);
+        if (line[i] != ' ' && line[i] != '\t')
+            end = column;
+    }
+    return end;
+}
+
+// Does line[0..n) close every bracket it opens and every comment, and end
+// without a line splice? Literals and a "//" comment are passed.
+static bool FitLineCloses(const uint8_t *line, int32_t n)
+{
+    int32_t opened = 0, last = -1;
+    for (int32_t i = 0; i < n; i++) {
+        const uint8_t c = line[i];
+        if (c == '"' || c == '\'') {
+            for (i++; i < n && line[i] != c; i++)
+                if (line[i] == '\\')
+                    i++;
+        } else if (c == '/' && i + 1 < n && line[i + 1] == '/') {
+            break;
+        } else if (c == '/' && i + 1 < n && line[i + 1] == '*') {
+            for (i += 2; i + 1 < n && !(line[i] == '*' && line[i + 1] == '/'); i++) {
+            }
+            if (i + 1 >= n)
+                return false; // the comment goes on past the line
+            i++;
+        } else if (c == '(' || c == '[' || c == '{') {
+            opened++;
+        } else if ((c == ')' || c == ']' || c == '}') && opened > 0) {
+            opened--;
+        }
+        if (c != ' ' && c != '\t' && c != '\r')
+            last = i;
+    }
+    return opened == 0 && (last < 0 || line[last] != '\\');
+}
+
+void ResolveFit(void)
+{
+    EngineStateRecord &E = EngineState;
+    E.FitPending = false;
+    if (E.WriteFailed)
+        return;
+    uint8_t *const line = E.FitLine, *const end = E.OutPtr;
+    uint8_t *text = line;
+    while (text < end && (*text == ' ' || *text == '\t'))
+        text++;
+    const void *nl = std::memchr(text, '\n', static_cast<size_t>(end - text));
+    const int32_t n = static_cast<int32_t>((nl ? static_cast<const uint8_t *>(nl) : end) - text);
+    if (FitEndColumn(text, n, E.FitIndent) <= FitColumns || !FitLineCloses(text, n))
+        return;
+    int32_t to = -1;
+    for (int32_t steps = 2; steps >= 1 && to < 0; steps--) {
+        const int32_t at = E.FitBase + steps * E.Step;
+        if (at < E.FitIndent && FitEndColumn(text, n, at) <= FitColumns)
+            to = at;
+    }
+    if (to < 0)
+        return;
+    // Fewer columns may take more bytes (a tab's place taken by blanks), at
+    // most TabStep - 1 more: NoteFitLine leaves FitRoom bytes of room, and
+    // before a flush the buffer's slack holds them.
+    const int32_t step = Options.TabStep;
+    const bool tabs = E.UseTabs && step >= 1;
+    const int32_t tabCount = tabs ? to / step : 0, blanks = tabs ? to % step : to;
+    uint8_t *const moved = line + tabCount + blanks;
+    std::memmove(moved, text, static_cast<size_t>(end - text));
+    std::memset(line, '\t', static_cast<size_t>(tabCount));
+    std::memset(line + tabCount, ' ', static_cast<size_t>(blanks));
+    E.OutPtr = moved + (end - text);
+}
+
+// A line in a group has been placed at indent (first its first byte,
+// column its input column): under paren-fit, the line before that the
+// rule waits on is looked at, and this one waits when it stands after its
+// group's "(" and more than a step in from the line of the "(".
+__attribute__((noinline)) static void NoteFitLine(const NestingEntry &top, uint8_t first, int32_t column,
+                                                  int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    if (E.OutEnd - E.OutPtr < FitRoom)
+        FlushOutput(); // (which looks at the line waited on first)
+    else if (E.FitPending)
+        ResolveFit();
+    const uint32_t layout = Options.Layout;
+    if (top.Kind != NestParen || indent != top.Indent || first == ')' || first == '/' || first == '#' ||
+        (E.LineEndFlags & LineInDefine) || E.WriteFailed)
+        return;
+    if ((layout & LayoutParenBreak) && BrokenIndentOf(E.NestingTop) == top.Indent)
+        return; // one step in already
+    if ((layout & LayoutKeepAlign) && column - E.FirstColumn > 0)
+        return; // the line keeps its own offset
+    const int32_t base = GivenIndent(E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63]);
+    if (indent <= base + E.Step)
+        return;
+    E.FitPending = true;
+    E.FitLine = E.OutPtr;
+    E.FitIndent = indent;
+    E.FitBase = base;
 }
 
 // ---------------------------------------------------------------------------
@@ -940,6 +1065,8 @@ __attribute__((always_inline)) static inline int32_t LineInGroup(const NestingEn
     if (layout & LayoutKeepAlign) // (continuation steps in only at block level)
         indent = KeptIndent(top, c, column, indent);
     E.LineIndent = indent;
+    if (layout & LayoutParenFit)
+        NoteFitLine(top, c, column, indent);
     if (full && __builtin_expect(E.LineEndFlags & LineInDefine, 0))
         return KeptDefineLine(top, column, indent);
     return indent;

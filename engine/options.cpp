@@ -29,7 +29,7 @@ const LayoutName LayoutNames[] = {
     {"own-step", LayoutOwnStep},        {"brace-chain", LayoutBraceChain},
     {"paren-close", LayoutParenClose},  {"body-comments", LayoutBodyComments},
     {"assign-align", LayoutAssignAlign}, {"cond-colon", LayoutCondColon},
-    {"splice-align", LayoutSpliceAlign},
+    {"splice-align", LayoutSpliceAlign}, {"paren-fit", LayoutParenFit},
 };
 const int LayoutNameCount = sizeof LayoutNames / sizeof LayoutNames[0];
 

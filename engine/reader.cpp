@@ -58,6 +58,8 @@ bool Refill(void)
 void FlushOutput(void)
 {
     EngineStateRecord &E = EngineState;
+    if (E.FitPending) // the line paren-fit waits on may still go in
+        ResolveFit();
     TextStream *out = E.Out;
     out->Length = static_cast<size_t>(E.OutPtr - out->Buffer);
     // assign-align or cond-colon reads the line before back: hand the last bytes on

@@ -1126,7 +1126,8 @@ void StartRuns(void)
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
                  : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns
-                                                 : breaks     ? RunWithBreaksClosesRuns
+                                                 : breaks || (Options.Layout & LayoutParenFit)
+                                                                 ? RunWithBreaksClosesRuns // (the line start's own procedure)
                                                               : RunWithClosesRuns)
                  : E.CodeRules                ? NotesRuns()
                  : E.LineRules                ? RunWithBreaksRuns

@@ -180,8 +180,12 @@ struct EngineStateRecord {
     int32_t LineShift;       // what the rules added to the last line at block level
     int32_t BlockShift[64];  // by slot & 63: the shift the line that opened the block had
     int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
-    bool ParenClose;         // paren-close is on
+    bool ParenClose;         // paren-close or paren-fit is on: OpenLineIndent is kept
     int32_t OpenLineIndent[64]; // by slot & 63: the indentation of the line the "(" there stands on (paren-close)
+    bool FitPending;         // paren-fit: the line at FitLine is still to be looked at
+    uint8_t *FitLine;        // where that line's indentation begins in the output buffer
+    int32_t FitIndent;       // the indentation it got, after its group's "("
+    int32_t FitBase;         // the indentation of the line its group's "(" stands on
 
     // statement layout rules (layout_statements.cpp), set from Options.Layout
     // when a run starts
@@ -681,6 +685,9 @@ bool Refill(void);
 // Hands the bytes written so far to the output stream; a failure sets
 // WriteFailed.
 void FlushOutput(void);
+// paren-fit: looks at the line it waits on and rewrites its indentation in
+// the output buffer when it goes in (FitPending is cleared).
+void ResolveFit(void);
 // Writes one byte, the indentation first when it begins a re-indented line.
 void WriteChar(uint8_t c);
 // assign-align: keeps the last bytes of the output FlushOutput hands on.

@@ -30,13 +30,14 @@ const Settings SettingsTable[] = {
     // the statement rules alone, with the runs that take statement ends and keywords
     {4, 8, true, true, 3,
      static_cast<uint32_t>(LayoutAll & ~(LayoutParenBreak | LayoutParenClose | LayoutContinuation | LayoutInitAlign |
-                                         LayoutKeepAlign)),
+                                         LayoutKeepAlign | LayoutParenFit)),
      2,
      2},
     // ... but for those that look at a "{": the runs take it too
     {4, 8, true, true, 3,
      static_cast<uint32_t>(LayoutAll & ~(LayoutParenBreak | LayoutParenClose | LayoutContinuation | LayoutInitAlign |
-                                         LayoutKeepAlign | LayoutOwnStep | LayoutDoubleBrace | LayoutBraceChain)),
+                                         LayoutKeepAlign | LayoutParenFit | LayoutOwnStep | LayoutDoubleBrace |
+                                         LayoutBraceChain)),
      1, 4},
     // the line rules, where their runs take a block's "{" and "}" too (no brace rule, no init-align)
     {8, 8, true, true, 1,
@@ -45,6 +46,8 @@ const Settings SettingsTable[] = {
     {4, 8, false, true, 3, LayoutContinuation},
     // keep-align alone, whose runs take a line that begins with "n" as any other
     {4, 8, false, true, 3, LayoutKeepAlign},
+    // paren-fit alone: runs that note each "(" and take every line start to the rules
+    {8, 8, true, true, 1, LayoutParenFit},
 };
 
 void UseSettings(const Settings &s)
@@ -119,6 +122,13 @@ const struct {
     {"groups opened and closed inside lines",
      "{\nx = f(a,\nb) + g(c,\nd);\n\tx\t= f(a,\nb);\nf(a\n);\ny = ((a)\n+ b);\nz = a[1\n] + (b)\n;\n}\n"},
     {"statements that end their lines, then a blank line", "{\nx;\n\ny;\n}\n\nz;\n"},
+    {"long lines inside groups with code after the \"(\": literals, comments, tabs, groups left open",
+     "void f(void)\n{\n\terror = filemap_write_and_wait_range(VFS_I(ip)->i_mapping,\n"
+     "round_down(offset + len, PAGE_SIZE), LLONG_MAX); /* c */\n"
+     "\tpr_err(\"%s: a message that is long enough to pass the line end\",\n\"(x)\", a, b, c, d);\n"
+     "\tx = some_function_with_a_long_name(first_argument, second_argument,\n"
+     "other(third_argument_here, fourth_argument_here,\nfifth));\n"
+     "\ty = another_function_with_a_long_name(alpha, beta,\ngamma,\t\tdelta, epsilon, zeta, eta, theta);\n}\n"},
     {"statements and blocks whose end a run takes: braces after code, stray braces, conditionals",
      "void f(void)\n{\n\tx; }\n{ y; } z;\nif (a) b; else c;\nfor (;;) ;\nwhile (a)\n;\n{\n\t{ }\n}}\n#if A\n{\n"
      "#else\n{\n#endif\n}\n}\n}\nswitch (a) {\ncase 1: { x; }\n}\nif (a) { b; } else { c; }\nx = (a; b);\n"},
