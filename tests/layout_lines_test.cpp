@@ -1,5 +1,5 @@
-// Line layout rule tests: paren-break, continuation, init-align and
-// keep-align on small real-code fixtures, each formatted with the engine's
+// Line layout rule tests: paren-break, paren-close, paren-fit, continuation,
+// init-align and keep-align on small real-code fixtures, each formatted with the engine's
 // runs, byte at a time and in small input pieces, and formatted again.
 #include <gtest/gtest.h>
 
@@ -192,6 +192,115 @@ TEST(ParenClose, AParenThatBeginsALineGoesBackToTheLineOfItsPartner)
     };
     for (const LineCase &c : cases)
         Check(c);
+}
+
+TEST(ParenFit, AnAlignedLineThatWouldPassColumn82GoesAStepOrTwoIn)
+{
+    // xfs_bmap_util.c and friends, stripped
+    const char *call = "int f(void)\n{\nif (a) {\nerror = filemap_write_and_wait_range(VFS_I(ip)->i_mapping,\n"
+                       "round_down(offset + len, PAGE_SIZE), LLONG_MAX);\n}\n}\n";
+    const LineCase cases[] = {
+        {"two steps in from the line of the (",
+         LayoutParenFit,
+         call,
+         "int f(void)\n{\n\tif (a) {\n\t\terror = filemap_write_and_wait_range(VFS_I(ip)->i_mapping,\n"
+         "\t\t\t\tround_down(offset + len, PAGE_SIZE), LLONG_MAX);\n\t}\n}\n",
+         Kernel()},
+        {"rule off: aligned after the (",
+         0,
+         call,
+         "int f(void)\n{\n\tif (a) {\n\t\terror = filemap_write_and_wait_range(VFS_I(ip)->i_mapping,\n"
+         "\t\t\t\t\t\t     round_down(offset + len, PAGE_SIZE), LLONG_MAX);\n\t}\n}\n",
+         Kernel()},
+        {"only one step lets it end by column 82 (a braceless body counts from its own line); the next line fits",
+         LayoutParenFit,
+         "{\nif (a) {\nif (b)\nxfs_bmap_punch_delalloc_range(ip,\n"
+         "round_up(XFS_ISIZE(ip), mp->m_sb.sb_blocksize),\nXFS_B_TO_FSB(mp, end));\n}\n}\n",
+         "{\n\tif (a) {\n\t\tif (b)\n\t\t\txfs_bmap_punch_delalloc_range(ip,\n"
+         "\t\t\t\tround_up(XFS_ISIZE(ip), mp->m_sb.sb_blocksize),\n"
+         "\t\t\t\t\t\t      XFS_B_TO_FSB(mp, end));\n\t}\n}\n",
+         Kernel()},
+        {"a line that ends by column 82 aligned, and one that fits nowhere, stay aligned",
+         LayoutParenFit,
+         "{\nerror = xfs_trans_alloc_inode(ip, &M_RES(mp)->tr_write,\ndblocks, rblocks, false, &tp);\n"
+         "x = f(a,\nthis_line_is_far_too_long_to_end_by_column_82_from_any_of_the_places_it_could_go);\n}\n",
+         "{\n\terror = xfs_trans_alloc_inode(ip, &M_RES(mp)->tr_write,\n\t\t\t\t      dblocks, rblocks, false, &tp);\n"
+         "\tx = f(a,\n\t      this_line_is_far_too_long_to_end_by_column_82_from_any_of_the_places_it_could_go);\n}\n",
+         Kernel()},
+        {"the line's own tabs and its trailing comment count, at the column it goes to",
+         LayoutParenFit,
+         "{\ny = another_function_with_a_long_name(alpha, beta,\ngamma,\t\tdelta, epsilon); /* the rest */\n}\n",
+         "{\n\ty = another_function_with_a_long_name(alpha, beta,\n\t\t\tgamma,\t\tdelta, epsilon); /* the rest */\n}\n",
+         Kernel()},
+        {"a line that leaves a group open, and the lines inside that group, stay aligned",
+         LayoutParenFit,
+         "{\nx = some_function_with_a_long_name(first_argument, second_argument,\n"
+         "other(third_argument_here, fourth_argument_here,\nfifth));\n}\n",
+         "{\n\tx = some_function_with_a_long_name(first_argument, second_argument,\n"
+         "\t\t\t\t\t   other(third_argument_here, fourth_argument_here,\n\t\t\t\t\t\t fifth));\n}\n",
+         Kernel()},
+        {"a line whose block comment goes on past it stays aligned",
+         LayoutParenFit,
+         "{\nx = some_function_with_a_long_name(first_argument, second_argument,\n"
+         "third_argument_here); /* a comment\nthat goes on */\n}\n",
+         "{\n\tx = some_function_with_a_long_name(first_argument, second_argument,\n"
+         "\t\t\t\t\t   third_argument_here); /* a comment\n\t\t\t\t\t\t\t\t  that goes on */\n}\n",
+         Kernel()},
+        {"blanks only, the step of 4: two steps; the last line without its line end",
+         LayoutParenFit,
+         "error = xfs_bmapi_write_something(tp, ip, startoffset_fsb,\n"
+         "allocatesize_fsb, XFS_BMAPI_PREALLOC, 0, imapp, nimaps_here);",
+         "error = xfs_bmapi_write_something(tp, ip, startoffset_fsb,\n"
+         "        allocatesize_fsb, XFS_BMAPI_PREALLOC, 0, imapp, nimaps_here);",
+         Settings()},
+        {"keep-align: a line kept at its input offset stays there",
+         LayoutParenFit | LayoutKeepAlign,
+         "{\n\terror = filemap_write_and_wait_range(VFS_I(ip)->i_mapping,\n"
+         "\t\t\t\t\t\t     round_down(offset + len, PAGE_SIZE), LLONG_MAX);\n}\n",
+         "{\n\terror = filemap_write_and_wait_range(VFS_I(ip)->i_mapping,\n"
+         "\t\t\t\t\t\t     round_down(offset + len, PAGE_SIZE), LLONG_MAX);\n}\n",
+         Kernel()},
+        {"with paren-break, the lines of a group whose ( ends its line keep their step",
+         LayoutParenFit | LayoutParenBreak,
+         "{\nerror = filemap_write_and_wait_range(\nVFS_I(ip)->i_mapping, round_down(offset + len, PAGE_SIZE), LLONG_MAX);\n}\n",
+         "{\n\terror = filemap_write_and_wait_range(\n\t\tVFS_I(ip)->i_mapping, round_down(offset + len, PAGE_SIZE), LLONG_MAX);\n}\n",
+         Kernel()},
+    };
+    for (const LineCase &c : cases)
+        Check(c);
+}
+
+// The line paren-fit moves stands anywhere before the output's first
+// buffer ends, up to where the rule looks for room: its new indentation
+// takes more bytes than the old (a tab and four blanks for two tabs), and
+// the buffer may fill before the line is looked at.
+TEST(ParenFit, TheLineIsRewrittenWhereverTheOutputBufferEnds)
+{
+    const std::string head = "{\nx = foo_bar(a,\n";
+    const std::string line = "second_argument_of_the_call, third_argument_of_the_call, fourth_arg);\n";
+    Settings tabs; // step 4, tabs of 8: the line goes from 16 (two tabs) to 12
+    tabs.useTabs = true;
+    for (size_t before = 0; before <= 1200; before += 3) {
+        std::string input, expected;
+        // filler lines of 7 bytes, one literal line that makes up the rest, the head
+        const size_t start = StreamBufferSize - 1200 + before;
+        const size_t lines = (start - 60) / 7;
+        const size_t rest = start - 7 * lines; // 60 to 66 bytes
+        for (size_t i = 0; i < lines; i++)
+            input += "a = 1;\n";
+        expected = input;
+        const std::string literal = "s = \"" + std::string(rest - 8, 'x') + "\";\n";
+        std::string filler;
+        for (size_t i = 0; i < 300; i++)
+            filler += "b = 2;\n";
+        input += literal + head + line + filler + "}\n";
+        expected += literal + "{\n    x = foo_bar(a,\n\t    " + line;
+        for (size_t i = 0; i < 300; i++)
+            expected += "    b = 2;\n";
+        expected += "}\n";
+        ASSERT_EQ(FormatWith(input, LayoutParenFit, tabs, false, input.size() + 1), expected)
+            << "the line starts " << before << " bytes past the buffer's end less 1200";
+    }
 }
 
 TEST(Continuation, AStatementGoingOnPastItsLineEndPutsItsLinesOneStepIn)
