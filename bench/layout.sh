@@ -106,7 +106,7 @@ if [ "$ipb" -eq 1 ]; then
     size=$(stat -c %s "$ipb_file")
     g++ -std=c++17 -O2 -g -I"$repo" -o "$work/ipb_driver" "$bench/ipb_driver.cpp" \
         "$build/engine/libtevra_engine.a" "$build/sys/libtevra_sys.a"
-    names=(none ${layouts:-else-if-flat labels-left pp-body paren-break continuation define-body comment-text loop-macros case-brace double-brace init-align keep-align macro-calls extern-c own-step brace-chain paren-close body-comments assign-align continuation+assign-align cond-colon continuation+cond-colon splice-align define-body+splice-align all})
+    names=(none ${layouts:-else-if-flat labels-left pp-body paren-break continuation define-body comment-text loop-macros case-brace double-brace init-align keep-align macro-calls extern-c own-step brace-chain paren-close body-comments assign-align continuation+assign-align cond-colon continuation+cond-colon splice-align define-body+splice-align paren-fit all})
     names=(${names[@]//,/ })
     mkdir -p "$work/callgrind"
     # One valgrind per layout, side by side; "none" runs the driver without a layout.

@@ -29,7 +29,7 @@ LAYOUTS = ["else-if-flat", "labels-left", "pp-body", "paren-break", "continuatio
            # assign-align does nothing without continuation: "+" joins rules into one run
            "continuation+assign-align", "cond-colon", "continuation+cond-colon",
            # and splice-align without define-body
-           "splice-align", "define-body+splice-align"]
+           "splice-align", "define-body+splice-align", "paren-fit"]
 KERNEL_OPTS = ["-i:8", "-t:8", "-ci:1"]
 LIB_OPTS = ["-i:2", "-tn"]  # comments follow the code, continuation 3: the defaults
 PICK_SEED = 20261224
