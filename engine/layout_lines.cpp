@@ -210,6 +210,7 @@ static void StartParenClose(void)
     EngineStateRecord &E = EngineState;
     // paren-fit counts from the line of the "(" too
     E.ParenClose = (Options.Layout & (LayoutParenClose | LayoutParenFit)) != 0;
+    E.ParenFit = (Options.Layout & LayoutParenFit) != 0;
     if (!E.ParenClose)
         return;
     for (int32_t &indent : E.OpenLineIndent)
@@ -226,6 +227,7 @@ static int32_t ClosedIndent(const NestingEntry &top, int32_t indent)
 }
 
 static int32_t BrokenIndent(const NestingEntry &top, uint8_t first, int32_t indent);
+
 
 // A line in a group under paren-break or paren-close, first its first byte.
 static inline int32_t GroupLineIndent(const NestingEntry &top, uint8_t first, int32_t indent, uint32_t layout)
@@ -383,6 +385,9 @@ void ResolveFit(void)
         text++;
     const void *nl = std::memchr(text, '\n', static_cast<size_t>(end - text));
     const int32_t n = static_cast<int32_t>((nl ? static_cast<const uint8_t *>(nl) : end) - text);
+    // a byte takes a column at most, but for a tab: most lines end by column 82 at once
+    if (E.FitIndent + n <= FitColumns && !std::memchr(text, '\t', static_cast<size_t>(n)))
+        return;
     if (FitEndColumn(text, n, E.FitIndent) <= FitColumns || !FitLineCloses(text, n))
         return;
     int32_t to = -1;
@@ -406,29 +411,25 @@ void ResolveFit(void)
     E.OutPtr = moved + (end - text);
 }
 
-// A line in a group has been placed at indent (first its first byte,
-// column its input column): under paren-fit, the line before that the
-// rule waits on is looked at, and this one waits when it stands after its
-// group's "(" and more than a step in from the line of the "(".
-__attribute__((noinline)) static void NoteFitLine(const NestingEntry &top, uint8_t first, int32_t column,
-                                                  int32_t indent)
+// A line FitLineStart let through: the line before that the rule waits on
+// is looked at, and this one waits unless paren-break or keep-align placed
+// it or it stands in a #define body.
+__attribute__((noinline)) void NoteFitLine(const NestingEntry &top, uint8_t first, int32_t column, int32_t indent)
 {
+    (void)first; // FitLineStart has looked at it
     EngineStateRecord &E = EngineState;
     if (E.OutEnd - E.OutPtr < FitRoom)
         FlushOutput(); // (which looks at the line waited on first)
     else if (E.FitPending)
         ResolveFit();
     const uint32_t layout = Options.Layout;
-    if (top.Kind != NestParen || indent != top.Indent || first == ')' || first == '/' || first == '#' ||
-        (E.LineEndFlags & LineInDefine) || E.WriteFailed)
+    if ((E.LineEndFlags & LineInDefine) || E.WriteFailed)
         return;
     if ((layout & LayoutParenBreak) && BrokenIndentOf(E.NestingTop) == top.Indent)
         return; // one step in already
     if ((layout & LayoutKeepAlign) && column - E.FirstColumn > 0)
         return; // the line keeps its own offset
     const int32_t base = GivenIndent(E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63]);
-    if (indent <= base + E.Step)
-        return;
     E.FitPending = true;
     E.FitLine = E.OutPtr;
     E.FitIndent = indent;
@@ -1040,6 +1041,23 @@ __attribute__((noinline, cold)) static int32_t KeptDefineLine(const NestingEntry
     return column;
 }
 
+// The end of LineInGroup under paren-fit, out of line and reached by a
+// jump, so that the rules that move no line in a group pay nothing for it:
+// keep-align's offset, the #define body's column, then paren-fit's look.
+template <bool full>
+__attribute__((noinline)) static int32_t FitGroupLine(const NestingEntry &top, uint8_t first, int32_t column,
+                                                      int32_t indent)
+{
+    EngineStateRecord &E = EngineState;
+    if (Options.Layout & LayoutKeepAlign)
+        indent = KeptIndent(top, first, column, indent);
+    E.LineIndent = indent;
+    if (full && __builtin_expect(E.LineEndFlags & LineInDefine, 0))
+        return KeptDefineLine(top, column, indent);
+    FitLineStart(top, first, column, indent); // (a line keep-align kept NoteFitLine leaves)
+    return indent;
+}
+
 // A line inside a group (the innermost entry is no block): no statement
 // begins there and no block moves. column is its first byte's input
 // column, design the indentation a comment kept at its input column gets.
@@ -1060,13 +1078,14 @@ __attribute__((always_inline)) static inline int32_t LineInGroup(const NestingEn
         return design;
     }
     int32_t indent = E.CurrentIndent;
-    if (layout & (LayoutParenBreak | LayoutParenClose))
+    if (layout & (LayoutParenBreak | LayoutParenClose | LayoutParenFit)) {
         indent = GroupLineIndent(top, c, indent, layout);
+        if (layout & LayoutParenFit) // the rest of the line start, out of line
+            return FitGroupLine<full>(top, c, column, indent);
+    }
     if (layout & LayoutKeepAlign) // (continuation steps in only at block level)
         indent = KeptIndent(top, c, column, indent);
     E.LineIndent = indent;
-    if (layout & LayoutParenFit)
-        NoteFitLine(top, c, column, indent);
     if (full && __builtin_expect(E.LineEndFlags & LineInDefine, 0))
         return KeptDefineLine(top, column, indent);
     return indent;
@@ -1172,7 +1191,7 @@ __attribute__((noinline)) static int32_t LineStartSlow(const uint8_t *first, int
     // the "}" of a block that moved with its line (the "}" is taken)
     if (shifts && c == '}')
         indent += E.BlockShift[static_cast<uint32_t>(E.NestingTop + 1) & 63];
-    if (layout & (LayoutParenBreak | LayoutParenClose))
+    if (layout & (LayoutParenBreak | LayoutParenClose | LayoutParenFit))
         indent = GroupLineIndent(top, c, indent, layout);
     if (layout & LayoutContinuation)
         indent = ContinuedIndent(top, c, indent);

@@ -627,6 +627,7 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // breaks: paren-break is on, and a "(" may stop the run (AfterOpen).
 // closes: paren-close is on, and the run notes each "(" it takes.
 // unplaced: no line rule places the lines (init-align alone keeps the notes).
+// fits: paren-fit is on, with at most paren-close beside it (closes too).
 // ssse3, avx2: inside groups a code run passes plain bytes by the group
 // scans above, compiled for that processor; without either it looks at
 // every byte.
@@ -634,7 +635,7 @@ __attribute__((always_inline)) static inline int TakeClose(RunCursor &r, RunMode
 // it reads are left out).
 enum : unsigned { RunHowLineWords = 1, RunHowRules = 2, RunHowCopy = 4, RunHowNotes = 8, RunHowBreaks = 16,
                   RunHowUnplaced = 32, RunHowSsse3 = 64, RunHowAvx2 = 128, RunHowCloses = 256,
-                  RunHowNoContinued = 512, RunHowNoKept = 1024 };
+                  RunHowNoContinued = 512, RunHowNoKept = 1024, RunHowFits = 2048 };
 
 // The line end of n bytes at Q, for a run that began at first: the line
 // rules' notes of the line's code go with it.
@@ -765,6 +766,7 @@ static constexpr uint8_t RunLineSource(unsigned how)
                          : copy                           ? LineFromRun
                          : notes                          ? LineFromCodeRun
                          : breaks                         ? LineFromBreakRun
+                         : (how & RunHowFits)             ? LineFromFitRun
                                                           : LineFromCloseRun;
     const uint8_t lineNotes = (how & RunHowNoContinued ? LineNoContinued : 0) | (how & RunHowNoKept ? LineNoKept : 0) |
                               (!breaks && !(how & RunHowCloses) ? LineNoBreaks : 0);
@@ -1054,6 +1056,8 @@ CODE_RUNS(RunWithBreaksCloses, RunHowRules | RunHowBreaks | RunHowCloses)
 // paren-close with no other line rule: no "(" stops the run, and its lines
 // take CloseRunLineIndent inline
 CODE_RUNS(RunWithCloses, RunHowRules | RunHowCloses)
+// paren-fit, with paren-close or alone: its lines take FitRunLineIndent inline
+CODE_RUNS(RunWithFitsCloses, RunHowRules | RunHowCloses | RunHowFits)
 
 // The plain runs are procedures of their own too: Run only calls the one
 // StartRuns picked, and a run with the rules' bookkeeping does not pay for
@@ -1126,8 +1130,8 @@ void StartRuns(void)
     const bool breaks = (Options.Layout & LayoutParenBreak) != 0;
     E.CodeRun = (E.CodeRules && !E.LineRules ? RunWithNotesOnlyRuns
                  : closes                     ? (E.CodeRules ? RunWithNotesBreaksClosesRuns
-                                                 : breaks || (Options.Layout & LayoutParenFit)
-                                                                 ? RunWithBreaksClosesRuns // (the line start's own procedure)
+                                                 : breaks     ? RunWithBreaksClosesRuns
+                                                 : E.ParenFit ? RunWithFitsClosesRuns
                                                               : RunWithClosesRuns)
                  : E.CodeRules                ? NotesRuns()
                  : E.LineRules                ? RunWithBreaksRuns

@@ -182,10 +182,6 @@ struct EngineStateRecord {
     int32_t BrokenIndent[64]; // by slot & 63: the indentation a "(" that ended its line gave its group
     bool ParenClose;         // paren-close or paren-fit is on: OpenLineIndent is kept
     int32_t OpenLineIndent[64]; // by slot & 63: the indentation of the line the "(" there stands on (paren-close)
-    bool FitPending;         // paren-fit: the line at FitLine is still to be looked at
-    uint8_t *FitLine;        // where that line's indentation begins in the output buffer
-    int32_t FitIndent;       // the indentation it got, after its group's "("
-    int32_t FitBase;         // the indentation of the line its group's "(" stands on
 
     // statement layout rules (layout_statements.cpp), set from Options.Layout
     // when a run starts
@@ -225,6 +221,12 @@ struct EngineStateRecord {
     bool OutCarryFromStart;  // OutCarry begins where the run's output began
     int32_t OutCarryLength;
     uint8_t OutCarry[OutCarryMax];
+    // paren-fit (layout_lines.cpp): on, and the line it waits on
+    bool ParenFit;
+    bool FitPending;         // the line at FitLine is still to be looked at
+    uint8_t *FitLine;        // where that line's indentation begins in the output buffer
+    int32_t FitIndent;       // the indentation it got, after its group's "("
+    int32_t FitBase;         // the indentation of the line its group's "(" stands on
 };
 
 extern thread_local EngineStateRecord EngineState;
@@ -265,9 +267,10 @@ void StartLineRules(void);
 // LineFromBreakRun (its lines go to the line start's procedure, whose
 // call costs its loop less than the quick test inline); one under
 // paren-close alone (or with rules that are no line rules) passes
-// LineFromCloseRun (CloseRunLineIndent).
+// LineFromCloseRun (CloseRunLineIndent), one under paren-fit with at most
+// paren-close beside it LineFromFitRun (FitRunLineIndent).
 enum : uint8_t { LineFromChar, LineFromWord, LineFromRun, LineFromCodeRun, LineFromPlainRun, LineFromBreakRun,
-                 LineFromCloseRun, LineFromMask = 15 };
+                 LineFromCloseRun, LineFromFitRun, LineFromMask = 15 };
 // What a code run that places its lines (LineFromCodeRun) adds to it: the
 // rules on leave some notes of a statement's first line unread, and without
 // paren-break and paren-close its lines always have LineHookQuick (no "("
@@ -289,6 +292,21 @@ static inline void NoteOpenLine(int32_t indent)
 {
     EngineStateRecord &E = EngineState;
     E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63] = indent;
+}
+// paren-fit: the line at the top's group, placed at indent (its first byte
+// first, column its input column), is one the rule may move; it is looked
+// at once it is behind. Out of line: most group lines are no such line.
+void NoteFitLine(const NestingEntry &top, uint8_t first, int32_t column, int32_t indent);
+// paren-fit's quick test at a line in a group: a line aligned after its
+// "(" that stands more than a step in from the line of the "(".
+__attribute__((always_inline)) static inline void FitLineStart(const NestingEntry &top, uint8_t first,
+                                                               int32_t column, int32_t indent)
+{
+    const EngineStateRecord &E = EngineState;
+    const int32_t open = E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63];
+    if (top.Kind == NestParen && indent == top.Indent && indent > (open > 0 ? open : 0) + E.Step &&
+        first != ')' && first != '/' && first != '#')
+        NoteFitLine(top, first, column, indent);
 }
 // While BreakState is BreakOpen: takes a blank, a comment or the line end
 // after the "(" and returns true, or returns false, having taken nothing,
@@ -606,6 +624,24 @@ __attribute__((always_inline)) static inline int32_t CloseRunLineIndent(uint8_t 
     return indent;
 }
 
+// The same under paren-fit with no other line rule but paren-close, which
+// moves a ")" only when it is on; no rule keeps input offsets there, so
+// the column is not asked.
+__attribute__((always_inline)) static inline int32_t FitRunLineIndent(uint8_t first)
+{
+    EngineStateRecord &E = EngineState;
+    int32_t indent = E.CurrentIndent;
+    const NestingEntry &top = E.NestingStack[E.NestingTop];
+    if (first != ')') {
+        FitLineStart(top, first, 0, indent);
+    } else if (top.Kind == NestParen && (Options.Layout & LayoutParenClose)) {
+        const int32_t open = E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63];
+        indent = open > 0 ? open : 0;
+    }
+    E.LineIndent = indent;
+    return indent;
+}
+
 // The indentation of a re-indented line, inline where its first bytes are
 // written: most lines under the rules begin a statement at block level
 // after one that ended (or, under paren-break alone, stand at block level)
@@ -621,6 +657,8 @@ __attribute__((always_inline)) static inline int32_t IndentOfLine(const uint8_t 
         return E.CurrentIndent;
     if (source == LineFromCloseRun)
         return CloseRunLineIndent(first[0]);
+    if (source == LineFromFitRun)
+        return FitRunLineIndent(first[0]);
     if (source == LineFromBreakRun) // paren-break alone: the line start's own procedure
         return LineStartFromCodeRun(first, length, column); // (a code run is in no comment: never LineHookOff)
     const uint8_t hook = (notes & LineNoBreaks) ? uint8_t(LineHookQuick) : E.LineHook;
@@ -887,7 +925,7 @@ __attribute__((always_inline)) static inline void PutSegmentBytes(const uint8_t 
 // Writes input bytes [p, q), all one column wide, after the indentation
 // when they begin a re-indented line, p standing at the given input column;
 // source is LineFromRun, LineFromCodeRun, LineFromPlainRun,
-// LineFromBreakRun or LineFromCloseRun.
+// LineFromBreakRun, LineFromCloseRun or LineFromFitRun.
 __attribute__((always_inline)) static inline void WriteSegment(const uint8_t *p, const uint8_t *q, int32_t column,
                                                               uint8_t source, int known = -1)
 {
