@@ -298,14 +298,16 @@ static inline void NoteOpenLine(int32_t indent)
 // at once it is behind. Out of line: most group lines are no such line.
 void NoteFitLine(const NestingEntry &top, uint8_t first, int32_t column, int32_t indent);
 // paren-fit's quick test at a line in a group: a line aligned after its
-// "(" that stands more than a step in from the line of the "(".
+// "(" that stands more than a step in from the line of the "(", and begins
+// with code that is no ")" and no brace (keep-align keeps no offset for a
+// brace, so a second run would move it again).
 __attribute__((always_inline)) static inline void FitLineStart(const NestingEntry &top, uint8_t first,
                                                                int32_t column, int32_t indent)
 {
     const EngineStateRecord &E = EngineState;
     const int32_t open = E.OpenLineIndent[static_cast<uint32_t>(E.NestingTop) & 63];
     if (top.Kind == NestParen && indent == top.Indent && indent > (open > 0 ? open : 0) + E.Step &&
-        first != ')' && first != '/' && first != '#')
+        first != ')' && first != '/' && first != '#' && first != '{' && first != '}')
         NoteFitLine(top, first, column, indent);
 }
 // While BreakState is BreakOpen: takes a blank, a comment or the line end
