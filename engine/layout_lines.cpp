@@ -267,6 +267,8 @@ void NoteOpen(void)
     OpenBreak(BreakOpen);
 }
 
+static void ApplyBreak(void);
+
 bool TakeAfterOpen(void)
 {
     EngineStateRecord &E = EngineState;
@@ -283,6 +285,10 @@ bool TakeAfterOpen(void)
     if (c == '\n') {
         E.BreakState = BreakEnded;
         UpdateLineHook();
+        // A line kept between the markers has no line start to take the
+        // break at: the group is laid out now, as if the line had been.
+        if (E.LineEndFlags & LineKeepLeading)
+            ApplyBreak();
     } else if (c != ' ' && c != '\t')
         E.BreakState = BreakNone;
     return E.BreakState != BreakNone && HandleCommonByte(c, CommonBlanks | CommonLineEnds);

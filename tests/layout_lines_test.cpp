@@ -119,6 +119,15 @@ TEST(ParenBreak, LinesInsideGoOneStepInAndTheCloseGoesBack)
          "{\nx = f(\n#ifdef A\na,\n#else\nb,\n#endif\nc);\n}\n",
          "{\n    x = f(\n#ifdef A\n        a,\n#else\n        b,\n#endif\n        c);\n}\n",
          Settings()},
+        // a kept line has no line start of its own: the group it leaves
+        // open is laid out as if it had been, and a ( after the stretch
+        // with code after it still aligns
+        {"a ( that ends a line kept between the markers",
+         LayoutParenBreak,
+         "{\n/* tevra off */\n  x = f(\n  ) + /* tevra on */ g(y,\nz);\n/* tevra off */\n  w = f(\n/* tevra on */\na);\n}\n",
+         "{\n    /* tevra off */\n  x = f(\n  ) + /* tevra on */ g(y,\n                       z);\n    /* tevra off */\n"
+         "  w = f(\n/* tevra on */\n        a);\n}\n",
+         Settings()},
         {"comments kept at their input column (-cn) stay there",
          LayoutParenBreak,
          "{\nx = f(\n  /* kept */\na);\n}\n",
