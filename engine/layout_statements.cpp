@@ -443,6 +443,12 @@ void TakeOwnStepLineEnd(void)
         EndOwnStepLook(false);
         return;
     }
+    if (E.OwnStepLook == OwnStepSlash && E.LastCode != E.OwnStepCode) {
+        // the "/" passed as a comment's was code (a division), which the
+        // next line continues: the line that tells is off the block's level
+        EndOwnStepLook(false);
+        return;
+    }
     int32_t blanks = 0;
     bool tab = false;
     while ((E.CurrentChar == ' ' || E.CurrentChar == '\t') && !E.EndOfInput) {
@@ -458,8 +464,13 @@ void TakeOwnStepLineEnd(void)
     // a blank or directive line, or a comment kept at its input column
     // (-cn), which a second run would read as it was written: the next line
     // end looks again
-    if (c == '\n' || c == '#' || (c == '/' && !Options.CommentIndent)) {
+    if (c == '\n' || c == '#') {
         E.OwnStepLook = OwnStepLines;
+        return;
+    }
+    if (c == '/' && !Options.CommentIndent) {
+        E.OwnStepLook = OwnStepSlash;
+        E.OwnStepCode = E.LastCode;
         return;
     }
     // the level of the block's "{" line (moved by keep-align or

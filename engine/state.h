@@ -200,7 +200,8 @@ struct EngineStateRecord {
     uint8_t MacroState;     // MacroNone, MacroLook, MacroIn or MacroClosed (layout_statements.cpp)
     int32_t MacroBase;      // indentation of the invocation's first line
     int32_t MacroSlot;      // nesting slot of its "("
-    uint8_t OwnStepLook;    // own-step: OwnStepSettled (or off), OwnStepBlock or OwnStepLines
+    uint8_t OwnStepLook;    // own-step: OwnStepSettled (or off), OwnStepBlock, OwnStepLines or OwnStepSlash
+    uint8_t OwnStepCode;    // LastCode when a line that begins with "/" was passed (OwnStepSlash)
     bool BraceChain;        // a block whose "{" line ends after a statement opens no level
     bool ChainNext;         // the statement called for begins with a "{" that began its line
     int32_t ChainSlot;      // nesting slot of that block
@@ -1564,7 +1565,7 @@ void TakeMacroCallLineEnd(void);
 
 // own-step: the step is settled (or the rule off), a block at file level
 // is looked for, or the lines after one's "{" line are looked at.
-enum : uint8_t { OwnStepSettled, OwnStepBlock, OwnStepLines };
+enum : uint8_t { OwnStepSettled, OwnStepBlock, OwnStepLines, OwnStepSlash };
 // A block at file level was opened, and the file's own step is not known
 // yet (OwnStepLook): its first line will tell.
 void NoteFileBlock(void);

@@ -457,6 +457,16 @@ TEST(OwnStep, TheFirstIndentedBlockSetsTheStep)
         for (bool single : {false, true})
             EXPECT_EQ(formatCn(commented, piece, single), kept) << "-cn: piece " << piece << (single ? ", byte at a time" : "");
     EXPECT_EQ(formatCn(kept, kept.size() + 1, false), kept) << "-cn: formatted again";
+    // a line that begins with "/" is passed as a comment line only while
+    // the "/" opens one: a division goes on into the next line, which then
+    // tells nothing, and the next block tells (the fuzz target found a
+    // second run, under keep-align, reading the step elsewhere)
+    const std::string division = "int f(void)\n{\n/\n  x;\n}\nint g(void)\n{\n   y();\n}\n";
+    const std::string divided = "int f(void)\n{\n    /\n    x;\n}\nint g(void)\n{\n   y();\n}\n";
+    for (size_t piece : {division.size() + 1, size_t(1), size_t(3)})
+        for (bool single : {false, true})
+            EXPECT_EQ(formatCn(division, piece, single), divided) << "-cn, a division: piece " << piece;
+    EXPECT_EQ(formatCn(divided, divided.size() + 1, false), divided) << "-cn, a division: formatted again";
 }
 
 // The rules together on one function, and none of them on without its bit.
