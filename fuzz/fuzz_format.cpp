@@ -84,25 +84,15 @@ static std::string FormatOnce(const uint8_t *p, size_t n)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Options = InitialOptions;
-    if (size >= 3 && data[0] == 'L') {
-        Options.Layout = static_cast<uint32_t>((static_cast<uint8_t>(data[1] - '0') & 63) |
-                                               (static_cast<uint8_t>(data[2] - '0') & 63) << 6);
-        data += 3;
-        size -= 3;
-    } else if (size >= 4 && data[0] == 'M') {
+    // 'L', 'M' and 'N' spell the layout rules in two, three or four digits
+    const size_t digits = size > 0 ? (data[0] == 'L' ? 2 : data[0] == 'M' ? 3 : data[0] == 'N' ? 4 : 0) : 0;
+    if (digits && size >= 1 + digits) {
         uint32_t bits = 0;
-        for (int i = 0; i < 3; i++)
+        for (size_t i = 0; i < digits; i++)
             bits |= static_cast<uint32_t>(static_cast<uint8_t>(data[1 + i] - '0') & 63) << (6 * i);
-        Options.Layout = static_cast<uint32_t>(bits & LayoutAll);
-        data += 4;
-        size -= 4;
-    } else if (size >= 5 && data[0] == 'N') {
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; i++)
-            bits |= static_cast<uint32_t>(static_cast<uint8_t>(data[1 + i] - '0') & 63) << (6 * i);
-        Options.Layout = static_cast<uint32_t>(bits & LayoutAll);
-        data += 5;
-        size -= 5;
+        Options.Layout = bits & LayoutAll;
+        data += 1 + digits;
+        size -= 1 + digits;
     }
     if (size >= HeaderSize) {
         ChooseOptions(data);
